@@ -1,0 +1,30 @@
+// permhop: set the file-creation mask from an octal value, then exec the
+// rest of the command line in the same process.
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <skalibs/exec.h>
+#include <skalibs/strerr.h>
+#include <skalibs/uint32.h>
+}
+
+char const *PROG = "permhop";
+
+[[noreturn]] static void permhop_usage()
+{
+  char const *pieces[] = {PROG, ": usage: ", "umask value prog..."};
+  strerr_diev(100, pieces, 3);
+}
+
+int main(int argc, char const *const *argv)
+{
+  PROG = "permhop";
+  if (argc < 3) permhop_usage();
+  // Only a leading octal number counts; anything after it is ignored.
+  uint32_t mask_value = 0;
+  if (!uint32_scan_base(argv[1], &mask_value, 8)) permhop_usage();
+  // Passed whole: the kernel keeps only the permission bits.
+  umask(static_cast<mode_t>(mask_value));
+  xexec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
+}

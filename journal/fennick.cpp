@@ -1,0 +1,22 @@
+// fennick: answers calls meant for the journal command quillet by logging
+// the call with its arguments on standard error, and succeeds.
+extern "C" {
+#include <skalibs/buffer.h>
+#include <skalibs/strerr.h>
+}
+
+char const *PROG = "fennick";
+
+int main(int argc, char const *const *argv)
+{
+  PROG = "fennick";
+  // Write results are ignored on purpose: the call always succeeds.
+  buffer_puts(buffer_2, PROG);
+  buffer_puts(buffer_2, ": info: call to quillet");
+  for (int arg_index = 1; arg_index < argc; ++arg_index) {
+    buffer_puts(buffer_2, " ");
+    buffer_puts(buffer_2, argv[arg_index]);
+  }
+  buffer_putsflush(buffer_2, "\n");
+  return 0;
+}
