@@ -5,14 +5,14 @@
 # with a shared libskarnet and with a dynamic libc.
 #   bench/bench-chain.sh BUILD_DIR
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${KC_BENCH_ROUNDS:-2000}
 driver=$build/bench/kc_interleave
 T=$build/bench/kc_nothing
 
 # The programs are measured as installed (stripped), the default build
-# beside two side builds: skalibs shared, and libc dynamic.
+# beside three side builds: skalibs shared, libc dynamic, no hardening.
 install_stripped() { # build dir, prefix
   cmake --install "$1" --prefix "$2" --strip >/dev/null
 }
@@ -25,22 +25,25 @@ variant() { # dir, cmake args...
 install_stripped "$build" "$build/bench-prefix"
 variant "$build/bench-shared-skalibs" -DKC_SKALIBS_SHARED=ON
 variant "$build/bench-dynamic-libc" -DKC_STATIC_PROGRAMS=OFF
+variant "$build/bench-unhardened" -DKC_HARDEN=OFF
 
 # Every measured file, T included, is copied afresh into one directory, so
 # that all of them sit alike in the page cache and on disk.
 stage=$build/bench-stage
 rm -rf "$stage"
-mkdir -p "$stage/default" "$stage/shared" "$stage/dynamic"
+mkdir -p "$stage/default" "$stage/shared" "$stage/dynamic" "$stage/unhardened"
 cp "$T" "$stage/T"
 T=$stage/T
 for p in dirhop permhop fennick; do
   cp "$build/bench-prefix/bin/$p" "$stage/default/$p"
   cp "$build/bench-shared-skalibs/prefix/bin/$p" "$stage/shared/$p"
   cp "$build/bench-dynamic-libc/prefix/bin/$p" "$stage/dynamic/$p"
+  cp "$build/bench-unhardened/prefix/bin/$p" "$stage/unhardened/$p"
 done
 bin=$stage/default
 shared=$stage/shared
 dynamic=$stage/dynamic
+unhardened=$stage/unhardened
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -49,6 +52,7 @@ trap 'rm -f "$out"' EXIT
   dirhop "$bin/dirhop" /tmp "$T" \; \
   dirhop_shared "$shared/dirhop" /tmp "$T" \; \
   dirhop_dynamic "$dynamic/dirhop" /tmp "$T" \; \
+  dirhop_unhardened "$unhardened/dirhop" /tmp "$T" \; \
   env_C env -C /tmp "$T" \; \
   sh_cd sh -c "cd /tmp && exec $T" \; \
   permhop "$bin/permhop" 022 "$T" \; \
@@ -57,7 +61,8 @@ trap 'rm -f "$out"' EXIT
   sh_umask sh -c "umask 022 && exec $T" \; \
   fennick "$bin/fennick" a b c \; \
   fennick_shared "$shared/fennick" a b c \; \
-  fennick_dynamic "$dynamic/fennick" a b c >"$out"
+  fennick_dynamic "$dynamic/fennick" a b c \; \
+  fennick_unhardened "$unhardened/fennick" a b c >"$out"
 
 awk -v rounds="$rounds" '
   NR > 1 { med[$1] = $2 }
@@ -84,4 +89,6 @@ awk -v rounds="$rounds" '
     info("permhop, dynamic libc, vs 2 x T", "permhop_dynamic", 2 * med["T"])
     info("fennick, shared libskarnet, vs T", "fennick_shared", med["T"])
     info("fennick, dynamic libc, vs T", "fennick_dynamic", med["T"])
+    info("dirhop, built without hardening, vs 2 x T", "dirhop_unhardened", 2 * med["T"])
+    info("fennick, built without hardening, vs T", "fennick_unhardened", med["T"])
   }' "$out"
