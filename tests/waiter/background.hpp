@@ -1,0 +1,45 @@
+// A program started in the background with its output captured, for the
+// cases that change links while it waits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kc
+{
+
+class background_run
+{
+ public:
+  explicit background_run(std::vector<std::string> const &argv);
+  ~background_run();  // kills and reaps it if it still runs
+  background_run(background_run const &) = delete;
+  background_run &operator=(background_run const &) = delete;
+
+  // Waits until the process runs the program named comm and sleeps in a
+  // descriptor wait (poll, ppoll, select); false if it ended or the time
+  // ran out first.
+  bool wait_blocked(std::string const &comm, int timeout_ms);
+  // Waits up to timeout_ms for the process to end; true when it did, and
+  // then the fields below are filled.
+  bool wait_exit(int timeout_ms);
+  bool exited() const { return reaped_; }
+
+  pid_t pid = -1;
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out, err;
+  long elapsed_us = 0;  // from start to reaped
+
+ private:
+  void collect(int status);
+  int out_fd_ = -1, err_fd_ = -1;
+  long started_us_ = 0;
+  bool reaped_ = false;
+};
+
+long monotonic_us();
+
+}  // namespace kc

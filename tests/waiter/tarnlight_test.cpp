@@ -1,0 +1,386 @@
+// End-to-end tests of tarnlight against the real kernel. Every case that
+// looks at links moves the test process into a network namespace of its own
+// first (ctest runs each case as its own process), so names never clash
+// under ctest -j and the namespace and its veth links vanish with the
+// process, whatever the outcome.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "background.hpp"
+#include "process.hpp"
+
+namespace
+{
+
+std::string const usage =
+    "tarnlight: usage: tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...\n";
+std::string const timed_out = "tarnlight: fatal: timed out\n";
+std::string const fifteen = "kcfifteenchars5";   // the longest name Linux allows
+std::string const sixteen = "kcsixteenchars16";  // one too long
+std::string const pair_ab = "ip link add kcA type veth peer name kcB";
+std::string const pair_cd = "ip link add kcC type veth peer name kcD";
+
+// Shell loop until a link's operational state is up. The kernel sets
+// IFF_RUNNING from its carrier with a delay of up to a second, so a set-up
+// that needs a running link waits for it (for at most 5 s).
+std::string until_running(std::string const &name)
+{
+  return "i=0; until ip -o link show " + name +
+         " | grep -q 'state UP'; do i=$((i+1)); [ $i -lt 500 ] || exit 1; sleep 0.01; done";
+}
+
+// Time for a run that must end at once, or a wait that must end after the
+// change that completes it: generous, so a loaded machine or a sanitizer
+// build does not fail a correct program, yet a hang is caught.
+int const end_bound_ms = 5000;
+
+std::vector<std::string> tarnlight(std::vector<std::string> const &args,
+                                   std::vector<std::string> const &prefix = {})
+{
+  std::vector<std::string> argv = prefix;
+  argv.push_back(kc::program_path("tarnlight"));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::string joined(std::vector<std::string> const &args)
+{
+  std::string s;
+  for (auto const &a : args) s += (s.empty() ? "" : " ") + ("'" + a + "'");
+  return s;
+}
+
+// Runs shell commands (ip calls) in the test's namespace; empty is a no-op.
+void sh(std::string const &commands)
+{
+  if (commands.empty()) return;
+  kc::run_result r = kc::run({"sh", "-c", commands});
+  EXPECT_EQ(r.exit_code, 0) << commands << ": " << r.err;
+}
+
+// Why this process cannot get a private network namespace, or "".
+std::string enter_private_namespace()
+{
+  if (geteuid() != 0) return "needs root to create a network namespace and veth links";
+  if (unshare(CLONE_NEWNET) != 0)
+    return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+  return "";
+}
+
+class TarnlightLinks : public ::testing::Test
+{
+ protected:
+  void SetUp() override
+  {
+    std::string why = enter_private_namespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+struct outcome_case {
+  std::vector<std::string> args;
+  int code;
+  std::string err;
+};
+
+// Usage and operand errors end the run before any wait; they need no
+// privilege and change nothing, so they run wherever the suite runs.
+TEST(TarnlightCommandLine, UsageAndOperandErrors)
+{
+  std::string const too_long = "tarnlight: fatal: interface name too long: ";
+  outcome_case const cases[] = {
+      {{}, 100, usage},
+      {{"3"}, 100, usage},
+      {{"x3"}, 100, usage},  // too few operands is found before the mask is read
+      {{"-d", "1"}, 100, usage},
+      {{"-x", "3", "lo"}, 100, usage},
+      {{"-t"}, 100, usage},
+      {{"-k"}, 100, usage},
+      {{"-t", "abc", "3", "lo"}, 100, usage},
+      {{"-k", "abc", "3", "lo"}, 100, usage},
+      {{"-k", "", "3", "lo"}, 100, usage},
+      {{"-t", "-5", "3", "lo"}, 100, usage},
+      {{"x3", "lo"}, 100, "tarnlight: fatal: invalid mask: x3\n"},
+      {{"", "lo"}, 100, "tarnlight: fatal: invalid mask: \n"},
+      {{"-d", "+3", "lo"}, 100, "tarnlight: fatal: invalid mask: +3\n"},
+      {{"1", "lo", sixteen}, 100, too_long + sixteen + "\n"},
+      {{"-d", "1", sixteen, "lo"}, 100, too_long + sixteen + "\n"},
+      {{"-d", "1", fifteen, sixteen + "xyz"}, 100, too_long + sixteen + "xyz\n"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE("tarnlight " + joined(c.args));
+    kc::run_options options;
+    options.timeout_ms = end_bound_ms;
+    kc::run_result r = kc::run(tarnlight(c.args), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Runs whose condition holds at start-up end with 0 at once; runs whose
+// condition cannot hold end with the time-out, and not before it.
+TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
+{
+  std::string const both_up =
+      pair_ab + " && ip link set kcA up && ip link set kcB up && " + until_running("kcA");
+  std::string const lo_up = "ip link set lo up";
+  struct case_in_namespace {
+    std::string setup;
+    outcome_case run;
+    long at_least_ms;
+  } const cases[] = {
+      {"", {{"1", "lo"}, 0, ""}, 0},
+      {lo_up, {{"3", "lo"}, 0, ""}, 0},
+      {lo_up, {{"7", "lo"}, 0, ""}, 0},
+      {both_up, {{"7", "kcA", "kcB"}, 0, ""}, 0},
+      {pair_ab + " && ip link set kcA up", {{"3", "kcA"}, 0, ""}, 0},
+      {"", {{"-d", "1", "kcnone"}, 0, ""}, 0},
+      {"", {{"-d", "6", "lo"}, 0, ""}, 0},
+      {"", {{"0", "kcnone"}, 0, ""}, 0},
+      {"", {{"-d", "0", "lo"}, 0, ""}, 0},
+      {"", {{"-d", "8", "lo"}, 0, ""}, 0},  // bits beyond 7 mean nothing in down mode
+      {"", {{"-u", "-d", "1", "kcnone"}, 0, ""}, 0},
+      {"", {{"-d", "-u", "1", "lo"}, 0, ""}, 0},
+      {"", {{"1x", "lo"}, 0, ""}, 0},
+      {"", {{"-t", "0", "1", "lo"}, 0, ""}, 0},
+      {"", {{"-k", "65536k", "1", "lo"}, 0, ""}, 0},
+      {"", {{"-d", "1", fifteen}, 0, ""}, 0},
+      {lo_up, {{"-t", "300", "8", "lo"}, 99, timed_out}, 300},
+      {lo_up, {{"-t", "300", "15", "lo"}, 99, timed_out}, 300},
+      {"", {{"-t", "300ms", "3", "lo"}, 99, timed_out}, 300},
+      {"", {{"-t", "300", "-u", "-d", "1", "lo"}, 99, timed_out}, 300},
+      {"", {{"-t", "300", "-d", "-u", "1", "kcnone"}, 99, timed_out}, 300},
+      {lo_up, {{"-t", "300", "3", "lo", "kcnone"}, 99, timed_out}, 300},
+      {both_up, {{"-d", "-t", "300", "4", "kcnone", "kcA"}, 99, timed_out}, 300},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE("after [" + c.setup + "]: tarnlight " + joined(c.run.args));
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(c.setup);
+    kc::run_options options;
+    options.timeout_ms = end_bound_ms;
+    kc::run_result r = kc::run(tarnlight(c.run.args), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.run.code);
+    EXPECT_EQ(r.err, c.run.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
+  }
+}
+
+// A mask with bit 8 never holds in up mode: without a time-out the run
+// waits until it is killed.
+TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
+{
+  sh("ip link set lo up");
+  for (auto const &args : {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}}) {
+    SCOPED_TRACE("tarnlight " + joined(args));
+    kc::background_run waiter(tarnlight(args));
+    ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms)) << waiter.err;
+    EXPECT_FALSE(waiter.wait_exit(500)) << "ended with " << waiter.exit_code << ": " << waiter.err;
+  }
+}
+
+// A wait that link changes end: set-up before the start, then steps run
+// while tarnlight waits. Every step but the last must leave it waiting;
+// the last must end it with 0 and no output.
+struct wait_case {
+  char const *name;
+  std::string setup;
+  std::vector<std::string> args;
+  std::vector<std::string> steps;
+};
+
+void PrintTo(wait_case const &c, std::ostream *os) { *os << c.name; }
+
+class TarnlightWaits : public ::testing::TestWithParam<wait_case>
+{
+ protected:
+  void SetUp() override
+  {
+    std::string why = enter_private_namespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
+{
+  wait_case const &c = GetParam();
+  sh(c.setup);
+  ASSERT_FALSE(HasFailure());
+  kc::background_run waiter(tarnlight(c.args));
+  ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
+      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE("step: " + c.steps[i]);
+    sh(c.steps[i]);
+    if (i + 1 < c.steps.size()) {
+      EXPECT_FALSE(waiter.wait_exit(200))
+          << "ended early with " << waiter.exit_code << ": " << waiter.err;
+      ASSERT_FALSE(waiter.exited());
+    }
+  }
+  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still waiting after the last step";
+  EXPECT_EQ(waiter.exit_code, 0);
+  EXPECT_EQ(waiter.err, "");
+  EXPECT_EQ(waiter.out, "");
+}
+
+std::string const up_a = "ip link set kcA up";
+std::string const up_b = "ip link set kcB up";
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, TarnlightWaits,
+    ::testing::Values(
+        wait_case{"ExistsOnceCreated", "", {"1", "kcA"}, {pair_ab}},
+        wait_case{"CreatedThenBroughtUp", "", {"3", "kcA"}, {pair_ab, up_a}},
+        wait_case{"RunningOnlyOnceThePeerIsUp", pair_ab, {"7", "kcA"}, {up_a, up_b}},
+        wait_case{"OtherLinksLeaveItWaiting",
+                  pair_ab + " && " + pair_cd,
+                  {"3", "kcA"},
+                  {"ip link set kcC up", up_b, up_a}},
+        wait_case{
+            "BroughtDown", pair_ab + " && " + up_a, {"-d", "2", "kcA"}, {"ip link set kcA down"}},
+        wait_case{"CarrierLostWhenThePeerGoesDown",
+                  pair_ab + " && " + up_a + " && " + up_b + " && " + until_running("kcA"),
+                  {"-d", "4", "kcA"},
+                  {"ip link set kcB down"}},
+        wait_case{"DeletedInDownMode", pair_ab, {"-d", "1", "kcA"}, {"ip link del kcA"}},
+        wait_case{"PeerRemovedWithItsPair",
+                  pair_ab + " && " + up_a,
+                  {"-d", "3", "kcB"},
+                  {"ip link del kcA"}},
+        wait_case{"TwoInterfaces",
+                  pair_ab + " && " + pair_cd,
+                  {"3", "kcA", "kcC"},
+                  {up_a, "ip link set kcC up"}},
+        wait_case{"NameGivenTwice",
+                  pair_cd + " && ip link set kcC up",
+                  {"3", "kcA", "kcC", "kcA"},
+                  {pair_ab, up_a}},
+        wait_case{"NameGivenTwiceInDownMode",
+                  pair_ab + " && " + up_a,
+                  {"-d", "2", "kcA", "kcA"},
+                  {"ip link set kcA down"}},
+        wait_case{"FifteenCharacterName",
+                  "ip link add " + fifteen + " type veth peer name kcB",
+                  {"3", fifteen},
+                  {"ip link set " + fifteen + " up"}}),
+    [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
+
+// Size of the kernel receive buffer of the one non-kernel rtnetlink socket
+// in this namespace (tarnlight's), as ss reports it, or -1.
+long rtnetlink_rcvbuf()
+{
+  kc::run_result r = kc::run({"ss", "-f", "netlink", "-a", "-m"});
+  std::set<std::string> sockets;  // ss may list a socket twice
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("rtnl:") != std::string::npos && line.find("rtnl:kernel") == std::string::npos)
+      sockets.insert(line);
+  if (sockets.size() != 1) return -1;
+  size_t rb = sockets.begin()->find(",rb");
+  return rb == std::string::npos ? -1 : std::stol(sockets.begin()->substr(rb + 3));
+}
+
+// -k sets the event socket's receive buffer (the kernel doubles what it is
+// given). As root the size is forced past the system's limit; without
+// CAP_NET_ADMIN the program falls back to the capped size and still runs.
+TEST_F(TarnlightLinks, KernelBufferSize)
+{
+  long rmem_max = 0;
+  std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
+  ASSERT_GT(rmem_max, 0);
+  long const big = rmem_max + 65536;
+  std::vector<std::string> const no_net_admin = {"setpriv", "--bounding-set=-net_admin",
+                                                 "--inh-caps=-net_admin"};
+  struct buffer_case {
+    std::vector<std::string> prefix;
+    std::vector<std::string> options;
+    long rcvbuf;
+  } const cases[] = {
+      {{}, {}, 2 * 131072},
+      {{}, {"-k", "65536k"}, 2 * 65536},
+      {{}, {"-k", "300000"}, 2 * 300000},
+      {{}, {"-k", std::to_string(big)}, 2 * big},
+      {no_net_admin, {"-k", std::to_string(big)}, 2 * rmem_max},
+  };
+  for (auto const &c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"8", "lo"});
+    SCOPED_TRACE(joined(c.prefix) + " tarnlight " + joined(args));
+    kc::background_run waiter(tarnlight(args, c.prefix));
+    ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
+        << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+    EXPECT_EQ(rtnetlink_rcvbuf(), c.rcvbuf);
+  }
+}
+
+// With a tiny receive buffer a burst of link changes may overflow the
+// socket. The run must then end with the read error, or keep up and end
+// with 0 only once every interface is up: never hang, never end early.
+// One interface is left down through the burst and brought up after it,
+// so an early 0 cannot go unnoticed.
+TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
+{
+  int const pairs = 500;
+  std::string dir = kc::make_temp_dir();
+  std::string create, up;
+  std::vector<std::string> args = {"-k", "4096", "3"};
+  for (int i = 0; i < pairs; ++i) {
+    std::string v = "kcv" + std::to_string(i), w = "kcw" + std::to_string(i);
+    create += "link add " + v + " type veth peer name " + w + "\n";
+    up += "link set " + v + " up\n";
+    if (i + 1 < pairs) up += "link set " + w + " up\n";
+    args.push_back(v);
+    args.push_back(w);
+  }
+  std::string const last = "kcw" + std::to_string(pairs - 1);
+  kc::write_file(dir + "/create", create);
+  kc::write_file(dir + "/up", up);
+  sh("ip -batch " + dir + "/create");
+  ASSERT_FALSE(HasFailure());
+
+  kc::background_run waiter(tarnlight(args));
+  ASSERT_TRUE(waiter.wait_blocked("tarnlight", 20000))
+      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+  sh("ip -batch " + dir + "/up");
+  kc::remove_tree(dir);
+  bool ended_in_burst = waiter.wait_exit(1000);
+  if (ended_in_burst) {
+    EXPECT_EQ(waiter.exit_code, 111) << "ended while " << last << " was still down";
+  } else {
+    sh("ip link set " + last + " up");
+    ASSERT_TRUE(waiter.wait_exit(20000)) << "hangs after every interface came up";
+  }
+  EXPECT_EQ(waiter.out, "");
+  if (waiter.exit_code == 111) {
+    EXPECT_EQ(waiter.err,
+              "tarnlight: fatal: unable to read rtnetlink event: No buffer space available\n");
+  } else {
+    EXPECT_EQ(waiter.exit_code, 0);
+    EXPECT_EQ(waiter.err, "");
+    kc::run_result links = kc::run({"ip", "-o", "link", "show", "up"});
+    int up_count = 0;
+    std::istringstream lines(links.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(": kcv") != std::string::npos || line.find(": kcw") != std::string::npos)
+        ++up_count;
+    EXPECT_EQ(up_count, 2 * pairs);
+  }
+  RecordProperty("outcome", waiter.exit_code);
+}
+
+}  // namespace
