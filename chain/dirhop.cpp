@@ -2,6 +2,10 @@
 // command line in the same process.
 #include <unistd.h>
 
+// <string.h> before skalibs: its memmem declaration must not come first
+// (clang rejects the later, noexcept one from the C library).
+#include <string.h>
+
 extern "C" {
 #include <skalibs/exec.h>
 #include <skalibs/strerr.h>
