@@ -1,0 +1,509 @@
+// Stand-in for korrel's control tool, for the front end's tests and the
+// demo. It keeps a tiny service database in a state directory, logs every
+// call, and can be told to misbehave. It is never installed.
+//
+// $KC_TOLVEX_STATE names the state directory:
+//   known            the catalogue: listall prints it byte for byte, and its
+//                    non-empty lines are the known services
+//   listall_extra    "N [PREFIX]": listall also prints PREFIX1 .. PREFIXN
+//                    (PREFIX defaults to "u"), and those are known too
+//   up/NAME, enabled/NAME, masked/NAME
+//                    present while NAME is up, enabled, masked
+//   boot-transition  present: compile and update answer 111
+//   calls.log        one line per call: pid, ppid, then every argument
+//                    including argv[0], separated by tabs; a backslash,
+//                    tab, newline or carriage return inside an argument is
+//                    written as \\, \t, \n, \r
+//   faults/SUB.UNIT or faults/SUB
+//                    directives run in order before the call's own work
+//                    (the first unit argument with a file of its own wins,
+//                    else the file of the subcommand):
+//                      stdout TEXT, stderr TEXT   write TEXT, escapes decoded
+//                      exit N                     end with status N
+//                      signal N                   die by signal N
+//                      remove PATH                delete PATH
+//                      sleep MS                   pause
+//                      nonblock-reader            make the reading end of the
+//                                                 pipe on stdout non-blocking
+//                                                 in the parent process
+//                      hold                       wait until that reader is gone
+//                    If neither exit nor signal ends the call, its own work
+//                    follows.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+std::string state_dir;
+
+void write_all(int fd, char const *data, size_t size)
+{
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void put(int fd, std::string_view text) { write_all(fd, text.data(), text.size()); }
+
+[[noreturn]] void die(int code, std::string_view tag, std::string_view message)
+{
+  std::string line = "tolvex: ";
+  line.append(tag).append(": ").append(message).append("\n");
+  put(2, line);
+  _exit(code);
+}
+
+[[noreturn]] void fatal(std::string_view message) { die(111, "fatal", message); }
+[[noreturn]] void usage(std::string_view message) { die(100, "usage", message); }
+
+bool read_file(std::string const &path, std::string &content)
+{
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {
+  };
+  if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+bool exists(std::string const &path)
+{
+  struct stat st {
+  };
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A descriptor of 0, 1 or 2 that the caller closed is opened on /dev/null,
+// so that no file this program opens lands on it by accident.
+void plug_standard_fds()
+{
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+void log_call(int argc, char **argv)
+{
+  std::string line = std::to_string(getpid()) + "\t" + std::to_string(getppid());
+  for (int i = 0; i < argc; ++i) {
+    line += '\t';
+    for (char const *p = argv[i]; *p; ++p) {
+      switch (*p) {
+        case '\\':
+          line += "\\\\";
+          break;
+        case '\t':
+          line += "\\t";
+          break;
+        case '\n':
+          line += "\\n";
+          break;
+        case '\r':
+          line += "\\r";
+          break;
+        default:
+          line += *p;
+      }
+    }
+  }
+  line += '\n';
+  std::string path = state_dir + "/calls.log";
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fatal("unable to open " + path + ": " + std::strerror(errno));
+  put(fd, line);
+  close(fd);
+}
+
+int hex_digit(char c)
+{
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes \n, \t, \r, \\ and \xHH.
+std::string unescape(std::string_view text)
+{
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    char next = text[++i];
+    if (next == 'n') {
+      out += '\n';
+    } else if (next == 't') {
+      out += '\t';
+    } else if (next == 'r') {
+      out += '\r';
+    } else if (next == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += next;
+    }
+  }
+  return out;
+}
+
+long number(std::string_view text, std::string_view what)
+{
+  std::string copy(text);
+  char *end = nullptr;
+  errno = 0;
+  long value = std::strtol(copy.c_str(), &end, 10);
+  if (copy.empty() || *end != '\0' || errno != 0)
+    fatal(std::string(what) + ": bad number: " + copy);
+  return value;
+}
+
+[[noreturn]] void die_by_signal(int sig)
+{
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  kill(getpid(), sig);
+  fatal("signal " + std::to_string(sig) + " did not end the process");
+}
+
+// Finds the descriptors of the parent process that share the pipe on our
+// standard output, and sets O_NONBLOCK on them: a reader that is waiting
+// for more then gets EAGAIN from its next read.
+void nonblock_reader()
+{
+  struct stat out {
+  };
+  if (fstat(1, &out) != 0 || !S_ISFIFO(out.st_mode)) fatal("nonblock-reader: stdout is no pipe");
+  pid_t parent = getppid();
+  std::string fd_dir = "/proc/" + std::to_string(parent) + "/fd";
+  DIR *dir = opendir(fd_dir.c_str());
+  if (!dir) fatal("nonblock-reader: unable to open " + fd_dir + ": " + std::strerror(errno));
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (pidfd < 0) fatal(std::string("nonblock-reader: pidfd_open: ") + std::strerror(errno));
+  int changed = 0;
+  while (dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st {
+    };
+    if (stat((fd_dir + "/" + entry->d_name).c_str(), &st) != 0) continue;
+    if (st.st_ino != out.st_ino || st.st_dev != out.st_dev) continue;
+    int target = std::atoi(entry->d_name);
+    int fd = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, target, 0));
+    if (fd < 0) fatal(std::string("nonblock-reader: pidfd_getfd: ") + std::strerror(errno));
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) ++changed;
+    close(fd);
+  }
+  closedir(dir);
+  close(pidfd);
+  if (changed == 0) fatal("nonblock-reader: the parent holds no end of the pipe");
+}
+
+// Waits until nobody reads the pipe on standard output any more.
+void hold_until_reader_gone()
+{
+  pollfd watch = {1, 0, 0};
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 100) {
+    int ready = poll(&watch, 1, 100);
+    if (ready > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+  }
+}
+
+void run_faults(std::string const &sub, int argc, char **argv)
+{
+  std::string script;
+  bool found = false;
+  for (int i = 2; i < argc && !found; ++i) {
+    found = read_file(state_dir + "/faults/" + sub + "." + argv[i], script);
+  }
+  if (!found && !read_file(state_dir + "/faults/" + sub, script)) return;
+
+  std::string_view rest = script;
+  while (!rest.empty()) {
+    size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+    if (line.empty()) continue;
+    size_t blank = line.find(' ');
+    std::string_view word = line.substr(0, blank);
+    std::string_view arg =
+        (blank == std::string_view::npos) ? std::string_view() : line.substr(blank + 1);
+    if (word == "stdout") {
+      put(1, unescape(arg));
+    } else if (word == "stderr") {
+      put(2, unescape(arg));
+    } else if (word == "exit") {
+      _exit(static_cast<int>(number(arg, "exit")));
+    } else if (word == "signal") {
+      die_by_signal(static_cast<int>(number(arg, "signal")));
+    } else if (word == "remove") {
+      if (unlink(std::string(arg).c_str()) != 0)
+        fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
+    } else if (word == "sleep") {
+      long ms = number(arg, "sleep");
+      timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+    } else if (word == "nonblock-reader") {
+      nonblock_reader();
+    } else if (word == "hold") {
+      hold_until_reader_gone();
+    } else {
+      fatal("unknown fault directive: " + std::string(line));
+    }
+  }
+}
+
+// The synthetic names of listall_extra.
+struct extra_names {
+  long count = 0;
+  std::string prefix = "u";
+};
+
+extra_names read_extra()
+{
+  extra_names extra;
+  std::string text;
+  if (!read_file(state_dir + "/listall_extra", text)) return extra;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  size_t blank = text.find(' ');
+  extra.count = number(std::string_view(text).substr(0, blank), "listall_extra");
+  if (blank != std::string::npos) extra.prefix = text.substr(blank + 1);
+  return extra;
+}
+
+bool is_extra(extra_names const &extra, std::string_view name)
+{
+  if (extra.count <= 0 || name.size() <= extra.prefix.size()) return false;
+  if (name.substr(0, extra.prefix.size()) != extra.prefix) return false;
+  std::string_view digits = name.substr(extra.prefix.size());
+  if (digits[0] == '0' || digits.size() > 18) return false;
+  long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= extra.count;
+}
+
+// Calls fn(name) for every known service, in catalogue order.
+template <typename Fn>
+void for_each_known(Fn fn)
+{
+  std::string known;
+  read_file(state_dir + "/known", known);
+  std::string_view rest = known;
+  while (!rest.empty()) {
+    size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+    if (!line.empty()) fn(line);
+  }
+  extra_names extra = read_extra();
+  for (long i = 1; i <= extra.count; ++i) fn(extra.prefix + std::to_string(i));
+}
+
+bool is_known(std::string_view name)
+{
+  // Flag files are named after the service, so such names cannot be kept.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return false;
+  if (is_extra(read_extra(), name)) return true;
+  std::string known;
+  read_file(state_dir + "/known", known);
+  std::string_view rest = known;
+  while (!rest.empty()) {
+    size_t eol = rest.find('\n');
+    if (rest.substr(0, eol) == name) return true;
+    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  }
+  return false;
+}
+
+std::string flag_path(char const *flag, std::string_view name)
+{
+  return state_dir + "/" + flag + "/" + std::string(name);
+}
+
+bool has_flag(char const *flag, std::string_view name) { return exists(flag_path(flag, name)); }
+
+void set_flag(char const *flag, std::string_view name, bool on)
+{
+  std::string path = flag_path(flag, name);
+  if (!on) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      fatal("unable to remove " + path + ": " + std::strerror(errno));
+    return;
+  }
+  mkdir((state_dir + "/" + flag).c_str(), 0755);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fatal("unable to create " + path + ": " + std::strerror(errno));
+  close(fd);
+}
+
+void listall()
+{
+  std::string known;
+  read_file(state_dir + "/known", known);
+  put(1, known);
+  extra_names extra = read_extra();
+  std::string chunk;
+  chunk.reserve(1 << 20);
+  for (long i = 1; i <= extra.count; ++i) {
+    chunk += extra.prefix;
+    chunk += std::to_string(i);
+    chunk += '\n';
+    if (chunk.size() >= (1 << 20) - 64) {
+      put(1, chunk);
+      chunk.clear();
+    }
+  }
+  put(1, chunk);
+}
+
+void listforecast()
+{
+  std::string listing;
+  for_each_known([&listing](std::string_view name) {
+    std::string unit = std::string(name) + ".service";
+    // Tab stops every eight columns: the state starts in column 32, under
+    // the front end's header, or one tab further for a long name.
+    size_t tabs = unit.size() >= 32 ? 1 : 4 - unit.size() / 8;
+    listing += unit;
+    listing.append(tabs, '\t');
+    if (has_flag("masked", name))
+      listing += "masked\n";
+    else if (has_flag("enabled", name))
+      listing += "enabled\n";
+    else
+      listing += "disabled\n";
+  });
+  put(1, listing);
+}
+
+void need_units(int argc, char **argv, int min, int max)
+{
+  int units = argc - 2;
+  if (units < min || units > max) usage(std::string(argv[1]) + ": wrong number of arguments");
+}
+
+// Every unit must be known, and for some subcommands not masked, before
+// anything changes.
+void check_units(int argc, char **argv, bool refuse_masked)
+{
+  for (int i = 2; i < argc; ++i) {
+    if (!is_known(argv[i])) die(1, "fatal", std::string("unknown service: ") + argv[i]);
+    if (refuse_masked && has_flag("masked", argv[i]))
+      die(1, "fatal", std::string("service is masked: ") + argv[i]);
+  }
+}
+
+int dispatch(int argc, char **argv)
+{
+  std::string_view sub = argv[1];
+  if (sub == "listall") {
+    need_units(argc, argv, 0, 0);
+    listall();
+    return 0;
+  }
+  if (sub == "listforecast") {
+    need_units(argc, argv, 0, 0);
+    listforecast();
+    return 0;
+  }
+  if (sub == "compile" || sub == "update") {
+    need_units(argc, argv, 0, 0);
+    return exists(state_dir + "/boot-transition") ? 111 : 0;
+  }
+  if (sub == "isup") {
+    need_units(argc, argv, 1, 1);
+    if (!is_known(argv[2])) return 1;
+    return has_flag("up", argv[2]) ? 0 : 3;
+  }
+  if (sub == "isenabled") {
+    need_units(argc, argv, 1, 1);
+    if (!is_known(argv[2])) return 2;
+    return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
+  }
+
+  struct change {
+    char const *word;
+    char const *flag;
+    bool on;
+    bool refuse_masked;
+  };
+  static change const changes[] = {
+      {"start", "up", true, true},          {"restart", "up", true, true},
+      {"stop", "up", false, false},         {"enable", "enabled", true, true},
+      {"disable", "enabled", false, false}, {"mask", "masked", true, false},
+      {"unmask", "masked", false, false},
+  };
+  for (change const &c : changes) {
+    if (sub != c.word) continue;
+    need_units(argc, argv, 1, 1 << 30);
+    check_units(argc, argv, c.refuse_masked);
+    for (int i = 2; i < argc; ++i) set_flag(c.flag, argv[i], c.on);
+    return 0;
+  }
+  if (sub == "reload") {
+    // Only a service that is up can be reloaded; 2 asks for a restart.
+    need_units(argc, argv, 1, 1 << 30);
+    check_units(argc, argv, false);
+    for (int i = 2; i < argc; ++i)
+      if (!has_flag("up", argv[i])) return 2;
+    return 0;
+  }
+  usage("unknown subcommand: " + std::string(sub));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  plug_standard_fds();
+  char const *dir = std::getenv("KC_TOLVEX_STATE");
+  if (!dir || !*dir) fatal("KC_TOLVEX_STATE is not set");
+  state_dir = dir;
+  log_call(argc, argv);
+  if (argc < 2) usage("tolvex subcommand [unit...]");
+  run_faults(argv[1], argc, argv);
+  return dispatch(argc, argv);
+}
