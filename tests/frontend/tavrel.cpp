@@ -1,0 +1,178 @@
+#include "tavrel.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tv
+{
+namespace
+{
+
+std::vector<std::string> split(std::string const &text, char sep)
+{
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(sep, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string unescape_log(std::string const &field)
+{
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+void make_dir(std::string const &path)
+{
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + path);
+}
+
+}  // namespace
+
+state::state(setup const &s) : dir_(kc::make_temp_dir())
+{
+  kc::write_file(dir_ + "/known", s.known);
+  for (auto const &[flag, names] :
+       {std::pair{"up", &s.up}, std::pair{"enabled", &s.enabled}, std::pair{"masked", &s.masked}}) {
+    make_dir(dir_ + "/" + flag);
+    for (auto const &name : *names) kc::write_file(dir_ + "/" + flag + "/" + name, "");
+  }
+  for (auto const &[name, directives] : s.faults) fault(name, directives);
+  if (s.boot_transition) kc::write_file(dir_ + "/boot-transition", "");
+}
+
+state::~state() { kc::remove_tree(dir_); }
+
+void state::fault(std::string const &name, std::string const &directives) const
+{
+  make_dir(dir_ + "/faults");
+  kc::write_file(dir_ + "/faults/" + name, directives);
+}
+
+bool state::has(std::string const &flag, std::string const &name) const
+{
+  return access((dir_ + "/" + flag + "/" + name).c_str(), F_OK) == 0;
+}
+
+std::vector<call> state::calls() const
+{
+  std::vector<call> calls;
+  std::string log = kc::read_file(dir_ + "/calls.log");
+  for (auto const &line : split(log, '\n')) {
+    if (line.empty()) continue;
+    auto fields = split(line, '\t');
+    call c;
+    c.pid = std::atoi(fields.at(0).c_str());
+    c.ppid = std::atoi(fields.at(1).c_str());
+    for (size_t i = 2; i < fields.size(); ++i) c.argv.push_back(unescape_log(fields[i]));
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+std::string state::private_bin() const
+{
+  std::string bin = dir_ + "/bin";
+  make_dir(bin);
+  std::string link = bin + "/tolvex";
+  if (access(link.c_str(), F_OK) != 0 && symlink((standin_dir + "/tolvex").c_str(), link.c_str()))
+    throw std::runtime_error("symlink " + link);
+  return bin;
+}
+
+outcome run(state const &st, run_args const &how)
+{
+  std::vector<std::string> argv = {kc::program_path("pellworth")};
+  argv.insert(argv.end(), how.args.begin(), how.args.end());
+  kc::run_options options;
+  std::string path = how.path;
+  if (path.empty()) {
+    char const *inherited = std::getenv("PATH");
+    path = standin_dir + ":" + (inherited ? inherited : "/usr/bin:/bin");
+  }
+  // The front end keeps what it allocates until the process ends, by
+  // design; in a sanitizer build the leak check at exit would report it.
+  char const *asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options =
+      std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+  options.env_set = {{"PATH", path}, {"KC_TOLVEX_STATE", st.dir()}, {"ASAN_OPTIONS", asan_options}};
+  options.close_stdout = how.close_stdout;
+
+  outcome o;
+  o.r = kc::run(argv, options);
+  for (call const &c : st.calls()) {
+    std::string text = c.pid == o.r.pid ? "exec" : c.ppid == o.r.pid ? "child" : "other";
+    if (c.argv.empty() || c.argv[0] != "tolvex")
+      text += " [argv0=" + (c.argv.empty() ? std::string() : c.argv[0]) + "]";
+    for (size_t i = 1; i < c.argv.size(); ++i) text += " " + (c.argv[i].empty() ? "''" : c.argv[i]);
+    o.calls.push_back(text);
+  }
+  return o;
+}
+
+outcome run(state const &st, std::vector<std::string> const &args)
+{
+  return run(st, run_args{args});
+}
+
+std::string const &usage_pointer()
+{
+  static std::string const line = [] {
+    state st;
+    return run(st, {"--help"}).r.err;
+  }();
+  return line;
+}
+
+std::string skipped(std::string const &word, std::string const &name)
+{
+  return "pellworth: info: tavrel " + word + " " + name + ": skipped, not known to korrel\n";
+}
+
+std::string dry_exec(std::string const &rest)
+{
+  return "pellworth: dry run: exec  tolvex " + rest + "\n";
+}
+
+std::string dry_spawn(std::string const &rest)
+{
+  return "pellworth: dry run: spawn and wait for  tolvex " + rest + "\n";
+}
+
+void check_rows(std::vector<row> const &rows)
+{
+  for (row const &c : rows) {
+    SCOPED_TRACE(c.what);
+    state st(c.db);
+    outcome o = run(st, run_args{c.args, "", c.close_stdout});
+    ASSERT_FALSE(o.r.timed_out);
+    if (c.signal) {
+      EXPECT_EQ(o.r.signal, c.signal);
+    } else {
+      EXPECT_EQ(o.r.signal, 0);
+      EXPECT_EQ(o.r.exit_code, c.status);
+    }
+    EXPECT_EQ(o.r.out, c.out);
+    EXPECT_EQ(o.r.err, c.err);
+    EXPECT_EQ(o.calls, c.calls);
+  }
+}
+
+}  // namespace tv

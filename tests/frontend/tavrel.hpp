@@ -1,0 +1,97 @@
+// Runs the front end against the stand-in control tool in a fresh state
+// directory, and reads back what the stand-in was asked to do.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process.hpp"
+
+namespace tv
+{
+
+// What the stand-in's database holds before a run.
+struct setup {
+  std::string known = "a\nb\nc\n";  // listall prints this byte for byte
+  std::vector<std::string> up, enabled, masked;
+  // {"isup.a", "exit 1\n"}: the file faults/isup.a with that content.
+  std::vector<std::pair<std::string, std::string>> faults;
+  bool boot_transition = false;
+};
+
+// One call of the stand-in, as its log recorded it.
+struct call {
+  int pid = 0;
+  int ppid = 0;
+  std::vector<std::string> argv;
+};
+
+// A state directory of its own; removed when the object goes.
+class state
+{
+ public:
+  explicit state(setup const &s = {});
+  ~state();
+  state(state const &) = delete;
+  state &operator=(state const &) = delete;
+
+  std::string const &dir() const { return dir_; }
+  void fault(std::string const &name, std::string const &directives) const;
+  bool has(std::string const &flag, std::string const &name) const;
+  std::vector<call> calls() const;
+
+  // A PATH directory of this state's own with a symlink tolvex to the
+  // stand-in, which a fault may remove.
+  std::string private_bin() const;
+
+ private:
+  std::string dir_;
+};
+
+struct run_args {
+  std::vector<std::string> args;  // after the program name
+  std::string path;               // PATH; empty: the stand-in directory first
+  bool close_stdout = false;
+};
+
+struct outcome {
+  kc::run_result r;
+  // Each logged call as "exec SUB ARGS..." (same pid as the front end),
+  // "child SUB ARGS..." (the front end is its parent) or "other ...",
+  // arguments joined by one blank, an empty one shown as ''. A first
+  // argument other than "tolvex" is shown as "[argv0=...]".
+  std::vector<std::string> calls;
+};
+
+outcome run(state const &st, run_args const &how);
+outcome run(state const &st, std::vector<std::string> const &args);
+
+// The usage pointer line that --help writes (its address is the program's
+// own constant).
+std::string const &usage_pointer();
+
+std::string const standin_dir = KC_STANDIN_PATH_DIR;
+std::string const warning = "pellworth: warning: some command-line options were ignored\n";
+std::string skipped(std::string const &word, std::string const &name);
+std::string dry_exec(std::string const &rest);
+std::string dry_spawn(std::string const &rest);
+
+// A table row: a fresh state from db, the front end run with args, and
+// every observable checked. signal non-zero means the front end's process
+// (by then the exec'd tool) died by that signal.
+struct row {
+  std::string what;
+  setup db;
+  std::vector<std::string> args;
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::vector<std::string> calls;
+  int signal = 0;
+  bool close_stdout = false;
+};
+
+void check_rows(std::vector<row> const &rows);
+
+}  // namespace tv
