@@ -1,0 +1,61 @@
+#!/bin/sh
+# tarnlight beside a shell loop that polls `ip link show`: latency from
+# `ip link set X up` returning to the exit, cost while idle, 1000 veth
+# interfaces brought up at once, and an overflowing event socket. Every
+# measurement runs in a network namespace of its own, made and dropped by
+# the driver, so nothing is left behind.
+#   bench/bench-waiter.sh BUILD_DIR
+set -eu
+build=$1
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bench-waiter: skipped: needs root (network namespaces and veth links)"
+  exit 0
+fi
+if ! unshare -n true 2>/dev/null; then
+  echo "bench-waiter: skipped: cannot create a network namespace here"
+  exit 0
+fi
+runs=${KC_BENCH_WAITER_RUNS:-20}
+idle=${KC_BENCH_WAITER_IDLE:-5}
+rounds=${KC_BENCH_WAITER_ROUNDS:-5}
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$build/bench/kc_waiter_bench" -n "$runs" -i "$idle" -r "$rounds" "$build/bin/tarnlight" >"$out"
+
+awk -v rounds="$rounds" '
+  { key = $1; $1 = ""; v[key] = substr($0, 2) }
+  function met(ok) { return ok ? "yes" : "NO" }
+  END {
+    overflow_line = "tarnlight: fatal: unable to read rtnetlink event: No buffer space available"
+    lat = v["latency_median_ms"] + 0; loop = v["loop_median_ms"] + 0
+    printf "latency over %d runs each, interleaved; idle over %d s; bursts: median of %d rounds\n",
+      v["latency_runs"], v["idle_seconds"], rounds
+    print "(a time at or below 0 means tarnlight ended before ip returned)"
+    print ""
+    print "| measure | tarnlight | polling loop / comparison | target | met? |"
+    print "|---|---|---|---|---|"
+    cmp = lat > 0 ? sprintf("%.0fx below", loop / lat) : "tarnlight ends with ip"
+    printf "| latency, median | %.3f ms | %.1f ms (%s) | <= 1 ms and >= 20x below the loop | %s |\n",
+      lat, loop, cmp, met(lat <= 1 && (lat <= 0 || loop >= 20 * lat))
+    printf "| latency, maximum | %.3f ms | %.1f ms | - | - |\n", v["latency_max_ms"], v["loop_max_ms"]
+    printf "| wake-ups while waiting %d s | %d | - | 0 | %s |\n",
+      v["idle_seconds"], v["idle_wakeups"], met(v["idle_wakeups"] + 0 == 0)
+    printf "| CPU time while waiting %d s | %d us | loop: %.1f%% of a core | 0 | %s |\n",
+      v["idle_seconds"], v["idle_cpu_us"], v["loop_cpu_percent"], met(v["idle_cpu_us"] + 0 == 0)
+    printf "| 1000 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | <= 10 ms, status 0 | %s |\n",
+      v["scale1000_lag_median_ms"], v["scale1000_lag_max_ms"], v["scale1000_status"],
+      met(v["scale1000_lag_max_ms"] + 0 <= 10 && v["scale1000_status"] + 0 == 0)
+    printf "| 100 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | - | - |\n",
+      v["scale100_lag_median_ms"], v["scale100_lag_max_ms"], v["scale100_status"]
+    c100 = v["scale100_cpu_ms"] + 0; c1000 = v["scale1000_cpu_ms"] + 0
+    s100 = v["scale100_start_cpu_ms"] + 0; s1000 = v["scale1000_start_cpu_ms"] + 0
+    printf "| CPU time, 100 -> 1000 interfaces | %.2f -> %.2f ms | ratio %.1fx (start-up and probes %.2f -> %.2f ms, the rest %.1fx) | ratio <= 10x | %s |\n",
+      c100, c1000, c1000 / c100, s100, s1000, (c1000 - s1000) / (c100 - s100), met(c1000 <= 10 * c100)
+    st = v["overflow_status"] + 0
+    what = st == 111 ? "111, read error line" : sprintf("%d", st)
+    if (st == 111 && v["overflow_err"] != overflow_line) what = "111, other line: " v["overflow_err"]
+    printf "| overflow, -k 4096, 1000 interfaces | %s | %d of 1000 up afterwards | 111 with the read error, or 0 with all up | %s |\n",
+      what, v["overflow_up"],
+      met((st == 111 && v["overflow_err"] == overflow_line) || (st == 0 && v["overflow_up"] + 0 == 1000))
+  }' "$out"
