@@ -71,7 +71,8 @@ long monotonic_us()
   return ts.tv_sec * 1000000L + ts.tv_nsec / 1000;
 }
 
-background_run::background_run(std::vector<std::string> const &argv)
+background_run::background_run(std::vector<std::string> const &argv,
+                               std::vector<std::pair<std::string, std::string>> const &env_set)
 {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -91,6 +92,7 @@ background_run::background_run(std::vector<std::string> const &argv)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (auto const &kv : env_set) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     execvp(c_argv[0], c_argv.data());
     _exit(124);
   }

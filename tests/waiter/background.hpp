@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kc
@@ -13,7 +14,9 @@ namespace kc
 class background_run
 {
  public:
-  explicit background_run(std::vector<std::string> const &argv);
+  // env_set: variables added to or replaced in the inherited environment.
+  explicit background_run(std::vector<std::string> const &argv,
+                          std::vector<std::pair<std::string, std::string>> const &env_set = {});
   ~background_run();  // kills and reaps it if it still runs
   background_run(background_run const &) = delete;
   background_run &operator=(background_run const &) = delete;

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "background.hpp"
@@ -51,6 +53,23 @@ std::vector<std::string> tarnlight(std::vector<std::string> const &args,
   argv.push_back(kc::program_path("tarnlight"));
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+// tarnlight keeps its records until it exits, by design; in a sanitizer
+// build the leak check at exit would report them on standard error.
+std::vector<std::pair<std::string, std::string>> program_env()
+{
+  char const *asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan && *asan ? std::string(asan) + ":" : "";
+  return {{"ASAN_OPTIONS", options + "detect_leaks=0"}};
+}
+
+kc::run_options bounded_run()
+{
+  kc::run_options options;
+  options.timeout_ms = end_bound_ms;
+  options.env_set = program_env();
+  return options;
 }
 
 std::string joined(std::vector<std::string> const &args)
@@ -119,9 +138,7 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
   };
   for (auto const &c : cases) {
     SCOPED_TRACE("tarnlight " + joined(c.args));
-    kc::run_options options;
-    options.timeout_ms = end_bound_ms;
-    kc::run_result r = kc::run(tarnlight(c.args), options);
+    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
@@ -169,9 +186,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
     SCOPED_TRACE("after [" + c.setup + "]: tarnlight " + joined(c.run.args));
     ASSERT_EQ(enter_private_namespace(), "");
     sh(c.setup);
-    kc::run_options options;
-    options.timeout_ms = end_bound_ms;
-    kc::run_result r = kc::run(tarnlight(c.run.args), options);
+    kc::run_result r = kc::run(tarnlight(c.run.args), bounded_run());
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.run.code);
     EXPECT_EQ(r.err, c.run.err);
@@ -187,7 +202,7 @@ TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
   sh("ip link set lo up");
   for (auto const &args : {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}}) {
     SCOPED_TRACE("tarnlight " + joined(args));
-    kc::background_run waiter(tarnlight(args));
+    kc::background_run waiter(tarnlight(args), program_env());
     ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms)) << waiter.err;
     EXPECT_FALSE(waiter.wait_exit(500)) << "ended with " << waiter.exit_code << ": " << waiter.err;
   }
@@ -220,7 +235,7 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
   wait_case const &c = GetParam();
   sh(c.setup);
   ASSERT_FALSE(HasFailure());
-  kc::background_run waiter(tarnlight(c.args));
+  kc::background_run waiter(tarnlight(c.args), program_env());
   ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
       << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
   for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -321,7 +336,7 @@ TEST_F(TarnlightLinks, KernelBufferSize)
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"8", "lo"});
     SCOPED_TRACE(joined(c.prefix) + " tarnlight " + joined(args));
-    kc::background_run waiter(tarnlight(args, c.prefix));
+    kc::background_run waiter(tarnlight(args, c.prefix), program_env());
     ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
         << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
     EXPECT_EQ(rtnetlink_rcvbuf(), c.rcvbuf);
@@ -353,7 +368,7 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
   sh("ip -batch " + dir + "/create");
   ASSERT_FALSE(HasFailure());
 
-  kc::background_run waiter(tarnlight(args));
+  kc::background_run waiter(tarnlight(args), program_env());
   ASSERT_TRUE(waiter.wait_blocked("tarnlight", 20000))
       << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
   sh("ip -batch " + dir + "/up");
