@@ -1,0 +1,52 @@
+// Link state of network interfaces: a one-shot probe by name, and the
+// kernel's rtnetlink link events folded into an array of watched records.
+// Nothing here allocates, prints or keeps state; failures are -1 with errno.
+#pragma once
+
+#include <net/if.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+// Link state bits; 0 means the interface does not exist.
+inline constexpr unsigned LINK_EXISTS = 1;
+inline constexpr unsigned LINK_UP = 2;
+inline constexpr unsigned LINK_RUNNING = 4;
+
+// The link state bits of an existing interface with these device flags.
+inline unsigned ravel_if_link_state(unsigned flags)
+{
+  return LINK_EXISTS | (flags & IFF_UP ? LINK_UP : 0) | (flags & IFF_RUNNING ? LINK_RUNNING : 0);
+}
+
+// One watched interface. The caller fills name before any function here
+// sees the record; the functions read name and write state, nothing else.
+struct watched_if {
+  char name[IFNAMSIZ];
+  unsigned state : 15;
+};
+
+// Opens a bound, non-blocking, close-on-exec rtnetlink socket subscribed
+// to link events, with a kernel receive buffer of kbufsize bytes (or what
+// SO_RCVBUF allows when SO_RCVBUFFORCE is not permitted).
+int ravel_if_link_init(int kbufsize);
+
+// The link state bits of the interface called name; 0 with errno kept
+// when there is none; -1 ENAMETOOLONG for a name over IFNAMSIZ - 1.
+int ravel_if_link_probe(char const *name);
+
+// Reads at most one datagram from fd and applies its link messages to the
+// records: the number of record updates, 0 with errno kept when nothing
+// is queued, or -1 with errno.
+ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count);
+
+// Finds an interface's name from its index, as if_indextoname does: fills
+// name (IF_NAMESIZE bytes) and returns it, or returns a null pointer.
+using ravel_if_link_index_name = char *(unsigned int index, char *name);
+
+// Applies the link messages of one received datagram to the records and
+// returns the number of record updates, or -1 EPROTO on an NLMSG_ERROR
+// message (updates made before it stand). A message's name is its
+// IFLA_IFNAME attribute, or index_name of its index when it has none.
+// Reads nothing outside the length bytes at datagram.
+ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
+                           ravel_if_link_index_name *index_name);

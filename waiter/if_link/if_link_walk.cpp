@@ -1,0 +1,140 @@
+// The walk over one received rtnetlink datagram, apart from the socket so
+// that it runs over plain bytes. Every header, body and attribute is copied
+// out with memcpy after its bounds are checked: the bytes may be unaligned
+// and nothing past a message or the datagram is ever read.
+#include "if_link.h"
+
+#include <errno.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <string.h>
+
+namespace
+{
+
+// A link message must hold its header and the struct ifinfomsg body;
+// its attributes start right after the body.
+constexpr size_t link_message_min = NLMSG_LENGTH(sizeof(struct ifinfomsg));
+constexpr size_t link_attributes_start = NLMSG_SPACE(sizeof(struct ifinfomsg));
+
+size_t align4(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
+
+enum name_found_as { name_absent, name_copied, name_invalid };
+
+// Copies the name in an IFLA_IFNAME payload into name: the bytes up to the
+// first NUL or the end of the payload. A longer name than IFNAMSIZ - 1 is
+// no interface's name and is not cut down to match one.
+name_found_as copy_attribute_name(unsigned char const *payload, size_t size, char *name)
+{
+  size_t length = 0;
+  while (length < size && payload[length] != 0) {
+    if (length == IFNAMSIZ - 1) return name_invalid;
+    name[length] = static_cast<char>(payload[length]);
+    length++;
+  }
+  name[length] = 0;
+  return name_copied;
+}
+
+// Looks for IFLA_IFNAME among the attributes of a link message of length
+// bytes. An attribute whose length is too small or runs past the message
+// ends the search, and the message counts as carrying no name.
+name_found_as find_attribute_name(unsigned char const *message, size_t length, char *name)
+{
+  size_t offset = link_attributes_start;
+  while (offset + sizeof(struct rtattr) <= length) {
+    struct rtattr attribute;
+    memcpy(&attribute, message + offset, sizeof attribute);
+    size_t attribute_length = attribute.rta_len;
+    if (attribute_length < sizeof attribute || attribute_length > length - offset) break;
+    if ((attribute.rta_type & NLA_TYPE_MASK) == IFLA_IFNAME) {
+      return copy_attribute_name(message + offset + RTA_LENGTH(0), attribute_length - RTA_LENGTH(0),
+                                 name);
+    }
+    offset += align4(attribute_length);
+  }
+  return name_absent;
+}
+
+// The name that a link message is about: its IFLA_IFNAME attribute, or the
+// current name of its index when it has none (false: no usable name).
+bool link_message_name(unsigned char const *message, size_t length, int index,
+                       ravel_if_link_index_name *index_name, char *name)
+{
+  switch (find_attribute_name(message, length, name)) {
+    case name_copied:
+      return true;
+    case name_invalid:
+      return false;
+    case name_absent:
+      break;
+  }
+  if (!index_name(static_cast<unsigned int>(index), name)) return false;
+  name[IFNAMSIZ - 1] = 0;
+  return true;
+}
+
+// Sets state in every record called name, so that a name given twice
+// cannot leave a copy behind; returns the number of records set. Comparing
+// length + 1 bytes takes in the record's NUL, which makes it an exact
+// match, and stays within the record's IFNAMSIZ bytes.
+size_t update_records(watched_if *records, size_t count, char const *name, unsigned state)
+{
+  size_t compared = strlen(name) + 1;
+  size_t updated = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (memcmp(records[i].name, name, compared) != 0) continue;
+    records[i].state = state;
+    updated++;
+  }
+  return updated;
+}
+
+// Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
+// message too short for its body is skipped.
+size_t apply_link_message(unsigned char const *message, size_t length, bool deleted,
+                          watched_if *records, size_t count, ravel_if_link_index_name *index_name)
+{
+  if (length < link_message_min) return 0;
+  struct ifinfomsg body;
+  memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
+  char name[IFNAMSIZ];
+  if (!link_message_name(message, length, body.ifi_index, index_name, name)) return 0;
+  unsigned state = deleted ? 0 : ravel_if_link_state(body.ifi_flags);
+  return update_records(records, count, name, state);
+}
+
+}  // namespace
+
+ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
+                           ravel_if_link_index_name *index_name)
+{
+  auto const *message = static_cast<unsigned char const *>(datagram);
+  size_t remaining = length;
+  ssize_t updates = 0;
+  while (remaining >= NLMSG_HDRLEN) {
+    struct nlmsghdr header;
+    memcpy(&header, message, sizeof header);
+    size_t message_length = header.nlmsg_len;
+    if (message_length < NLMSG_HDRLEN || message_length > remaining) break;
+    switch (header.nlmsg_type) {
+      case NLMSG_ERROR:
+        errno = EPROTO;
+        return -1;
+      case NLMSG_DONE:
+        return updates;
+      case RTM_NEWLINK:
+      case RTM_DELLINK:
+        updates += static_cast<ssize_t>(apply_link_message(
+            message, message_length, header.nlmsg_type == RTM_DELLINK, records, count, index_name));
+        break;
+      default:
+        break;
+    }
+    size_t step = align4(message_length);
+    if (step >= remaining) break;
+    message += step;
+    remaining -= step;
+  }
+  return updates;
+}
