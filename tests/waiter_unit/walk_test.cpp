@@ -1,0 +1,276 @@
+// The walk over one rtnetlink datagram, fed crafted datagrams: which
+// records each one updates, to what state, and what the walk returns.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <string.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "if_link.h"
+
+namespace
+{
+
+using bytes = std::vector<unsigned char>;
+
+// Index to name as the kernel would answer after these interfaces exist;
+// any other index resolves to nothing.
+char *fake_index_name(unsigned int index, char *name)
+{
+  static char const *const names[] = {nullptr, "lo", "eth0", "wlan0", "veth0123456789a"};
+  if (index == 0 || index >= sizeof names / sizeof names[0]) return nullptr;
+  strcpy(name, names[index]);
+  return name;
+}
+
+void append(bytes &to, void const *from, size_t size)
+{
+  auto const *p = static_cast<unsigned char const *>(from);
+  to.insert(to.end(), p, p + size);
+}
+
+void pad_to_4(bytes &to, unsigned char filler = 0)
+{
+  while (to.size() % 4) to.push_back(filler);
+}
+
+bytes attribute(unsigned short type, std::string const &payload)
+{
+  struct rtattr header = {static_cast<unsigned short>(RTA_LENGTH(payload.size())), type};
+  bytes out;
+  append(out, &header, sizeof header);
+  append(out, payload.data(), payload.size());
+  return out;
+}
+
+// IFLA_IFNAME as the kernel sends it: the name and its NUL.
+bytes name_attribute(std::string const &name) { return attribute(IFLA_IFNAME, name + '\0'); }
+
+bytes link_body(int index, unsigned flags)
+{
+  struct ifinfomsg body;
+  memset(&body, 0, sizeof body);
+  body.ifi_family = AF_UNSPEC;
+  body.ifi_index = index;
+  body.ifi_flags = flags;
+  bytes out;
+  append(out, &body, sizeof body);
+  return out;
+}
+
+// One message: header, payload, then padding to 4. The header's length
+// is the real one unless length says otherwise.
+bytes message(unsigned short type, bytes const &payload, std::optional<uint32_t> length = {})
+{
+  struct nlmsghdr header;
+  memset(&header, 0, sizeof header);
+  header.nlmsg_len = length ? *length : static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
+  header.nlmsg_type = type;
+  bytes out;
+  append(out, &header, sizeof header);
+  out.insert(out.end(), payload.begin(), payload.end());
+  pad_to_4(out);
+  return out;
+}
+
+// A link message; attributes are laid out one after another, each padded.
+bytes link(unsigned short type, int index, unsigned flags,
+           std::vector<bytes> const &attributes = {})
+{
+  bytes payload = link_body(index, flags);
+  for (bytes const &a : attributes) {
+    payload.insert(payload.end(), a.begin(), a.end());
+    if (&a != &attributes.back()) pad_to_4(payload);
+  }
+  return message(type, payload);
+}
+
+bytes join(std::vector<bytes> const &parts)
+{
+  bytes out;
+  for (bytes const &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+bytes cut(bytes b, size_t size)
+{
+  b.resize(size);
+  return b;
+}
+
+constexpr unsigned untouched = 0x100;  // no update writes this
+constexpr unsigned up = IFF_UP, running = IFF_RUNNING;
+constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves out
+constexpr int eth0 = 2, wlan0 = 3, veth15 = 4, lo = 1, gone = 99;
+
+struct walk_case {
+  char const *what;
+  bytes datagram;
+  ssize_t result;
+  std::vector<unsigned> states;  // of eth0, wlan0, veth0123456789a afterwards
+  int error = 0;                 // errno when result is -1
+};
+
+std::vector<walk_case> walk_cases()
+{
+  unsigned const U = untouched;
+  bytes const eth0_up = link(RTM_NEWLINK, eth0, up | running);
+  bytes const wlan0_up = link(RTM_NEWLINK, wlan0, up);
+  // "wlan0" without its NUL as the last attribute, then junk padding and
+  // a further message: reading past the attribute would change the name.
+  bytes unterminated =
+      message(RTM_NEWLINK, join({link_body(gone, up), attribute(IFLA_IFNAME, "wlan0")}));
+  for (size_t i = unterminated.size() - 3; i < unterminated.size(); i++) unterminated[i] = 'x';
+  bytes past_message = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
+  past_message[0] = 64;  // rta_len runs past the message
+  bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
+  too_small[0] = 2;  // rta_len below the attribute header
+  return {
+      {"new link, no flags", link(RTM_NEWLINK, eth0, 0), 1, {1, U, U}},
+      {"new link, up", link(RTM_NEWLINK, eth0, up), 1, {3, U, U}},
+      {"new link, running", link(RTM_NEWLINK, eth0, running), 1, {5, U, U}},
+      {"new link, up and running", link(RTM_NEWLINK, eth0, up | running), 1, {7, U, U}},
+      {"other flags are not looked at",
+       link(RTM_NEWLINK, eth0, up | IFF_BROADCAST | IFF_MULTICAST | lower_up | IFF_PROMISC),
+       1,
+       {3, U, U}},
+      {"deleted link by index", link(RTM_DELLINK, wlan0, up | running), 1, {U, 0, U}},
+      {"deleted link whose index is gone, named by attribute",
+       link(RTM_DELLINK, gone, up, {name_attribute("eth0")}),
+       1,
+       {0, U, U}},
+      {"the attribute wins over what the index names now",
+       link(RTM_NEWLINK, eth0, up, {name_attribute("wlan0")}),
+       1,
+       {U, 3, U}},
+      {"name attribute after another attribute",
+       link(RTM_NEWLINK, gone, running,
+            {attribute(IFLA_MTU, std::string("\x00\x05\x00\x00", 4)),
+             name_attribute("veth0123456789a")}),
+       1,
+       {U, U, 5}},
+      {"name attribute of 16 characters names no record, not a cut-down one",
+       link(RTM_NEWLINK, veth15, up, {name_attribute("veth0123456789ab")}),
+       0,
+       {U, U, U}},
+      {"name attribute without NUL ends with the attribute",
+       join({unterminated, eth0_up}),
+       2,
+       {7, 3, U}},
+      {"last message unpadded at the end of the datagram",
+       cut(unterminated, unterminated.size() - 3),
+       1,
+       {U, 3, U}},
+      {"attribute running past the message: the index names it",
+       link(RTM_NEWLINK, wlan0, up, {past_message}),
+       1,
+       {U, 3, U}},
+      {"attribute shorter than its header: the index names it",
+       link(RTM_NEWLINK, wlan0, up, {too_small}),
+       1,
+       {U, 3, U}},
+      {"unknown types are skipped",
+       join({link(RTM_NEWADDR, eth0, up), message(0x7fff, {}), wlan0_up}),
+       1,
+       {U, 3, U}},
+      {"done ends the walk", join({eth0_up, message(NLMSG_DONE, {}), wlan0_up}), 1, {7, U, U}},
+      {"error fails the datagram, earlier updates stand",
+       join({eth0_up, message(NLMSG_ERROR, bytes(20)), wlan0_up}),
+       -1,
+       {7, U, U},
+       EPROTO},
+      {"error too short for its body still fails", message(NLMSG_ERROR, {}), -1, {U, U, U}, EPROTO},
+      {"header length below 16 at the start",
+       message(RTM_NEWLINK, link_body(eth0, up), 15),
+       0,
+       {U, U, U}},
+      {"header length below 16 ends the walk",
+       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0, up), 12)}),
+       1,
+       {7, U, U}},
+      {"header length 0 ends the walk",
+       join({eth0_up, message(RTM_NEWLINK, {}, 0), wlan0_up}),
+       1,
+       {7, U, U}},
+      {"header length past the end ends the walk",
+       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0, up), 200)}),
+       1,
+       {7, U, U}},
+      {"datagram shorter than a header", cut(eth0_up, 15), 0, {U, U, U}},
+      {"empty datagram", {}, 0, {U, U, U}},
+      {"link body too short: skipped, the next message applies",
+       join({message(RTM_NEWLINK, cut(link_body(eth0, up), 4)), wlan0_up}),
+       1,
+       {U, 3, U}},
+      {"link body too short at the end of the datagram",
+       message(RTM_DELLINK, cut(link_body(eth0, 0), 12)),
+       0,
+       {U, U, U}},
+      {"trailing bytes after the last message", join({eth0_up, bytes(12, 0xff)}), 1, {7, U, U}},
+      {"two messages for one interface: the later wins, both count",
+       join({eth0_up, link(RTM_NEWLINK, eth0, 0)}),
+       2,
+       {1, U, U}},
+      {"created and deleted in one datagram",
+       join({link(RTM_NEWLINK, veth15, up), link(RTM_DELLINK, veth15, 0)}),
+       2,
+       {U, U, 0}},
+      {"an interface no record names", link(RTM_NEWLINK, lo, up | running), 0, {U, U, U}},
+      {"an index that names nothing", link(RTM_NEWLINK, gone, up | running), 0, {U, U, U}},
+      {"a name that only starts like a record's",
+       link(RTM_NEWLINK, gone, up, {name_attribute("eth")}),
+       0,
+       {U, U, U}},
+      {"a name that a record's name only starts like",
+       link(RTM_NEWLINK, gone, up, {name_attribute("eth00")}),
+       0,
+       {U, U, U}},
+  };
+}
+
+TEST(LinkWalk, AppliesEachDatagram)
+{
+  for (walk_case const &c : walk_cases()) {
+    SCOPED_TRACE(c.what);
+    watched_if records[] = {
+        {"eth0", untouched}, {"wlan0", untouched}, {"veth0123456789a", untouched}};
+    // An exact-size copy, so that the sanitizers catch any read past it.
+    auto *datagram = new unsigned char[c.datagram.size()];
+    if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
+    errno = 0;
+    ssize_t result = ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name);
+    int error = errno;
+    delete[] datagram;
+    EXPECT_EQ(result, c.result);
+    if (c.result == -1) EXPECT_EQ(error, c.error);
+    std::vector<unsigned> states = {records[0].state, records[1].state, records[2].state};
+    EXPECT_EQ(states, c.states);
+  }
+}
+
+TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
+{
+  watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
+  bytes datagram = link(RTM_NEWLINK, eth0, up | running);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
+  EXPECT_EQ(records[0].state, 7u);
+  EXPECT_EQ(records[1].state, 0u);
+  EXPECT_EQ(records[2].state, 7u);
+
+  datagram = link(RTM_DELLINK, gone, 0, {name_attribute("eth0")});
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
+  EXPECT_EQ(records[0].state, 0u);
+  EXPECT_EQ(records[2].state, 0u);
+}
+
+TEST(LinkWalk, NoRecordsNoUpdates)
+{
+  bytes datagram = link(RTM_NEWLINK, eth0, up);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name), 0);
+}
+
+}  // namespace
