@@ -1,0 +1,86 @@
+// The service catalogue: what "tolvex listall" prints, one name a line.
+#include "catalogue.hpp"
+
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <skalibs/alloc.h>
+#include <skalibs/bytestr.h>
+#include <skalibs/djbunix.h>
+#include <skalibs/stralloc.h>
+#include <skalibs/strerr.h>
+}
+
+// The collected output and the names pointing into it belong to the
+// process: they live until it ends and are never freed.
+static stralloc catalogue_output = STRALLOC_ZERO;
+static char const **catalogue_entries = nullptr;
+
+[[noreturn]] static void catalogue_die_unable(char const *action)
+{
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action};
+  strerr_dievsys(111, pieces, 4);
+}
+
+// The spare byte lets an unterminated last line be ended in place.
+void catalogue_collect(int fd, stralloc *output)
+{
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      if (!stralloc_readyplus(output, static_cast<size_t>(got) + 1) ||
+          !stralloc_catb(output, chunk, static_cast<size_t>(got)))
+        catalogue_die_unable("allocate buffer for tolvex listall output");
+      continue;
+    }
+    if (got == 0) return;
+    // Stopping early would silently drop services that korrel knows.
+    if (errno != EINTR) catalogue_die_unable("read tolvex listall output");
+  }
+}
+
+char const *const *list_known_services()
+{
+  char const *listall_argv[] = {"tolvex", "listall", nullptr};
+  int fd = -1;
+  pid_t pid = child_spawn1_pipe(listall_argv[0], listall_argv,
+                                const_cast<char const *const *>(environ), &fd, 1);
+  if (!pid) catalogue_die_unable("spawn tolvex listall");
+
+  catalogue_collect(fd, &catalogue_output);
+  close(fd);
+
+  int wait_status = 0;
+  if (waitpid_nointr(pid, &wait_status, 0) != pid) catalogue_die_unable("wait for tolvex listall");
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+    char const *pieces[] = {PROG, ": fatal: ", "tolvex listall failed"};
+    strerr_diev(111, pieces, 3);
+  }
+
+  size_t len = catalogue_output.len;
+  catalogue_entries = static_cast<char const **>(alloc(catalogue_slot_count(len) * sizeof(char *)));
+  if (!catalogue_entries) catalogue_die_unable("allocate services list");
+  catalogue_split(catalogue_output.s, len, catalogue_entries);
+  return catalogue_entries;
+}
+
+size_t catalogue_slot_count(size_t len) { return len / 2 + len % 2 + 1; }
+
+size_t catalogue_split(char *data, size_t len, char const **entries)
+{
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < len) {
+    size_t line_len = byte_chr(data + pos, len - pos, '\n');
+    if (line_len) {
+      data[pos + line_len] = 0;
+      entries[count++] = data + pos;
+    }
+    pos += line_len + 1;
+  }
+  entries[count] = nullptr;
+  return count;
+}

@@ -1,0 +1,197 @@
+// Option and command tables of the front end, and the pieces of the
+// command line that main() puts together.
+#include "command_line.hpp"
+
+#include <getopt.h>
+#include <cstring>
+
+extern "C" {
+#include <skalibs/buffer.h>
+#include <skalibs/strerr.h>
+}
+
+#include "commands.hpp"
+
+int dry_run = 0;
+
+static constexpr char const command_short_options[] = "ht:p:P:alqfs:H:M:n:o:iTr";
+
+// Codes of the rows without a short letter; only version and dry-run act.
+enum command_long_code {
+  opt_version = 256,
+  opt_reverse,
+  opt_after,
+  opt_before,
+  opt_show_types,
+  opt_failed,
+  opt_job_mode,
+  opt_fail,
+  opt_irreversible,
+  opt_ignore_dependencies,
+  opt_value,
+  opt_user,
+  opt_system,
+  opt_global,
+  opt_wait,
+  opt_no_block,
+  opt_no_legend,
+  opt_no_pager,
+  opt_no_wall,
+  opt_dry_run,
+  opt_root,
+  opt_no_reload,
+  opt_kill_who,
+  opt_no_ask_password,
+  opt_runtime,
+  opt_plain,
+  opt_state,
+  opt_with_dependencies,
+  opt_preset_mode,
+  opt_firmware_setup,
+  opt_boot_loader_menu,
+  opt_boot_loader_entry,
+  opt_now,
+  opt_message,
+  opt_what,
+  opt_reboot_argument,
+};
+
+// Every option a caller of the unit manager may send; all but help,
+// version and dry-run are accepted and ignored.
+static struct option const long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {"type", required_argument, nullptr, 't'},
+    {"property", required_argument, nullptr, 'p'},
+    {"all", no_argument, nullptr, 'a'},
+    {"reverse", no_argument, nullptr, opt_reverse},
+    {"after", no_argument, nullptr, opt_after},
+    {"before", no_argument, nullptr, opt_before},
+    {"show-types", no_argument, nullptr, opt_show_types},
+    {"failed", no_argument, nullptr, opt_failed},
+    {"full", no_argument, nullptr, 'l'},
+    {"job-mode", required_argument, nullptr, opt_job_mode},
+    {"fail", no_argument, nullptr, opt_fail},
+    {"irreversible", no_argument, nullptr, opt_irreversible},
+    {"ignore-dependencies", no_argument, nullptr, opt_ignore_dependencies},
+    {"ignore-inhibitors", no_argument, nullptr, 'i'},
+    {"value", no_argument, nullptr, opt_value},
+    {"user", no_argument, nullptr, opt_user},
+    {"system", no_argument, nullptr, opt_system},
+    {"global", no_argument, nullptr, opt_global},
+    {"wait", no_argument, nullptr, opt_wait},
+    {"no-block", no_argument, nullptr, opt_no_block},
+    {"no-legend", no_argument, nullptr, opt_no_legend},
+    {"no-pager", no_argument, nullptr, opt_no_pager},
+    {"no-wall", no_argument, nullptr, opt_no_wall},
+    {"dry-run", no_argument, nullptr, opt_dry_run},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"root", required_argument, nullptr, opt_root},
+    {"force", no_argument, nullptr, 'f'},
+    {"no-reload", no_argument, nullptr, opt_no_reload},
+    {"kill-who", required_argument, nullptr, opt_kill_who},
+    {"signal", required_argument, nullptr, 's'},
+    {"no-ask-password", no_argument, nullptr, opt_no_ask_password},
+    {"host", required_argument, nullptr, 'H'},
+    {"machine", required_argument, nullptr, 'M'},
+    {"runtime", no_argument, nullptr, opt_runtime},
+    {"lines", required_argument, nullptr, 'n'},
+    {"output", required_argument, nullptr, 'o'},
+    {"plain", no_argument, nullptr, opt_plain},
+    {"state", required_argument, nullptr, opt_state},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"with-dependencies", no_argument, nullptr, opt_with_dependencies},
+    {"preset-mode", required_argument, nullptr, opt_preset_mode},
+    {"firmware-setup", no_argument, nullptr, opt_firmware_setup},
+    {"boot-loader-menu", required_argument, nullptr, opt_boot_loader_menu},
+    {"boot-loader-entry", required_argument, nullptr, opt_boot_loader_entry},
+    {"now", no_argument, nullptr, opt_now},
+    {"message", required_argument, nullptr, opt_message},
+    {"show-transaction", no_argument, nullptr, 'T'},
+    {"what", required_argument, nullptr, opt_what},
+    {"reboot-argument", required_argument, nullptr, opt_reboot_argument},
+    {nullptr, 0, nullptr, 0},
+};
+static_assert(sizeof long_options / sizeof long_options[0] == 52, "51 rows and the end row");
+
+command_entry const command_table[] = {
+    {"is-active", cmd_is_active},
+    {"start", cmd_start},
+    {"stop", cmd_stop},
+    {"reload", cmd_reload},
+    {"restart", cmd_restart},
+    {"try-restart", cmd_try_restart},
+    {"reload-or-restart", cmd_reload_or_restart},
+    {"try-reload-or-restart", cmd_try_reload_or_restart},
+    {"list-unit-files", cmd_list_unit_files},
+    {"enable", cmd_enable},
+    {"disable", cmd_disable},
+    {"is-enabled", cmd_is_enabled},
+    {"mask", cmd_mask},
+    {"unmask", cmd_unmask},
+    {"daemon-reload", cmd_daemon_reload},
+    {nullptr, cmd_fallback},
+};
+
+command_line_outcome command_line_parse(int argc, char **argv, bool *ignored)
+{
+  *ignored = false;
+  for (;;) {
+    int option = getopt_long(argc, argv, command_short_options, long_options, nullptr);
+    if (option == -1) return command_line_run;
+    if (option == 'h') return command_line_help;
+    if (option == opt_version) return command_line_version;
+    if (option == opt_dry_run) {
+      dry_run = 1;
+    } else {
+      // Any other row, "P", an unknown option, a missing or unexpected
+      // argument, an ambiguous abbreviation.
+      *ignored = true;
+    }
+  }
+}
+
+command_handler command_lookup(char const *word)
+{
+  command_entry const *entry = command_table;
+  while (entry->word && strcmp(entry->word, word) != 0) ++entry;
+  return entry->handler;
+}
+
+void command_die_usage_pointer(int exit_code)
+{
+  char const *pieces[] = {PROG, ": usage: ", "see ", PELLWORTH_MANUAL_URL};
+  strerr_diev(exit_code, pieces, 4);
+}
+
+void command_warn_ignored_options()
+{
+  char const *pieces[] = {PROG, ": warning: ", "some command-line options were ignored"};
+  strerr_warnv(pieces, 3);
+}
+
+void command_write_version()
+{
+  // No newline after the version, and write results do not matter here.
+  buffer_puts(buffer_2, PROG);
+  buffer_puts(buffer_2, ": version: ");
+  buffer_putsflush(buffer_2, "0.1.0.0");
+}
+
+void command_require_units(char const *const *units, char const *usage)
+{
+  if (units[0]) return;
+  char const *pieces[] = {PROG, ": usage: ", usage};
+  strerr_diev(100, pieces, 3);
+}
+
+int cmd_daemon_reload(char const *const *)
+{
+  char const *pieces[] = {
+      PROG,
+      ": info: ", "daemon-reload: no-op on korrel (the database is compiled when units change)"};
+  strerr_warnv(pieces, 3);
+  return 0;
+}
+
+int cmd_fallback(char const *const *) { return 0; }

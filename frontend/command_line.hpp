@@ -1,0 +1,37 @@
+// Command line of the front end: the option and command tables, the
+// dry-run flag, and the usage lines that every handler shares.
+#pragma once
+
+// Set by the option "dry-run"; the runners print instead of running.
+extern int dry_run;
+
+// A command handler gets the filtered unit list and returns the exit status.
+using command_handler = int (*)(char const *const *units);
+
+struct command_entry {
+  char const *word;  // null in the final fallback entry
+  command_handler handler;
+};
+
+// The named commands in lookup order, then the fallback entry.
+extern command_entry const command_table[];
+
+enum command_line_outcome {
+  command_line_run,      // operands start at optind
+  command_line_help,     // "h" or "help" was seen
+  command_line_version,  // "version" was seen
+};
+
+// Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
+// stopping early at help or version. Sets dry_run and *ignored.
+command_line_outcome command_line_parse(int argc, char **argv, bool *ignored);
+
+// The handler for a command word: exact match, else the fallback.
+command_handler command_lookup(char const *word);
+
+[[noreturn]] void command_die_usage_pointer(int exit_code);
+void command_warn_ignored_options();
+void command_write_version();
+
+// Ends the process with the command's usage line if the list is empty.
+void command_require_units(char const *const *units, char const *usage);

@@ -1,0 +1,85 @@
+// Running the control tool tolvex: in place of the front end, or as a
+// child that is waited for. Dry-run mode prints the call instead.
+#include "runner.hpp"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <skalibs/alloc.h>
+#include <skalibs/buffer.h>
+#include <skalibs/djbunix.h>
+#include <skalibs/exec.h>
+#include <skalibs/strerr.h>
+}
+
+#include "command_line.hpp"
+
+char const *const tool_no_units[] = {nullptr};
+
+[[noreturn]] static void tool_die_unable(char const *action, char const *tool)
+{
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, tool};
+  strerr_dievsys(111, pieces, 5);
+}
+
+char const **tool_argv(char const *subcommand, char const *const *units)
+{
+  size_t unit_count = 0;
+  while (units[unit_count]) ++unit_count;
+  auto argv = static_cast<char const **>(alloc((unit_count + 3) * sizeof(char const *)));
+  if (!argv) tool_die_unable("allocate memory", "");
+  argv[0] = "tolvex";
+  argv[1] = subcommand;
+  for (size_t i = 0; i < unit_count; ++i) argv[i + 2] = units[i];
+  argv[unit_count + 2] = nullptr;
+  return argv;
+}
+
+// "PROG: dry run: <what> " then " arg" for every slot: two blanks before
+// the tool's name. Write results are ignored.
+static void tool_print_dry_run(char const *what, char const *const *argv)
+{
+  buffer_puts(buffer_2, PROG);
+  buffer_puts(buffer_2, what);
+  for (; *argv; ++argv) {
+    buffer_puts(buffer_2, " ");
+    buffer_puts(buffer_2, *argv);
+  }
+  buffer_putsflush(buffer_2, "\n");
+}
+
+void exec_tool(char const *subcommand, char const *const *units)
+{
+  char const **argv = tool_argv(subcommand, units);
+  if (dry_run) {
+    tool_print_dry_run(": dry run: exec ", argv);
+    _exit(0);
+  }
+  xexec_ae(argv[0], argv, const_cast<char const *const *>(environ));
+}
+
+int run_tool(char const *subcommand, char const *const *units)
+{
+  char const **argv = tool_argv(subcommand, units);
+  if (dry_run) {
+    tool_print_dry_run(": dry run: spawn and wait for ", argv);
+    free(argv);
+    return 0;
+  }
+  pid_t pid = child_spawn0(argv[0], argv, const_cast<char const *const *>(environ));
+  if (!pid) tool_die_unable("spawn ", argv[0]);
+  int wait_status = 0;
+  if (waitpid_nointr(pid, &wait_status, 0) != pid) tool_die_unable("wait for ", argv[0]);
+  int code = child_exit_code(wait_status);
+  free(argv);
+  return code;
+}
+
+int child_exit_code(int wait_status)
+{
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  int status = WEXITSTATUS(wait_status);
+  return status >= 128 ? 128 : status;
+}

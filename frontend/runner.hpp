@@ -1,0 +1,20 @@
+// Running the control tool: exec it in place, or spawn it and wait.
+#pragma once
+
+// {"tolvex", subcommand, units..., null}, newly allocated; strings borrowed.
+char const **tool_argv(char const *subcommand, char const *const *units);
+
+// Replaces the process with the tool; in dry-run mode prints the line and
+// exits 0.
+[[noreturn]] void exec_tool(char const *subcommand, char const *const *units);
+
+// Runs the tool as a child and returns child_exit_code of its status; in
+// dry-run mode prints the line and returns 0.
+int run_tool(char const *subcommand, char const *const *units);
+
+// 0 to 127 as the child exited, 128 for any status of 128 or more, and
+// 128 plus the signal number for a child killed by a signal.
+int child_exit_code(int wait_status);
+
+// The empty unit list, for subcommands that take no unit.
+extern char const *const tool_no_units[];
