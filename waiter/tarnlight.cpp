@@ -121,12 +121,25 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
   }
 }
 
-static bool tarnlight_condition_holds(watched_if const *records, size_t count, uint32_t mask,
-                                      bool down)
+static bool tarnlight_record_meets(watched_if const *record, uint32_t mask, bool down)
 {
-  uint32_t wanted = down ? 0 : mask;
-  for (size_t i = 0; i < count; i++) {
-    if ((records[i].state & mask) != wanted) return false;
+  return (record->state & mask) == (down ? 0 : mask);
+}
+
+// The condition holds when every record meets it. The test starts at the
+// record that failed the last one, which most often still fails, so a
+// test while waiting usually ends at its first record instead of passing
+// over every interface after every event; it still sees every record
+// before it says the condition holds.
+static bool tarnlight_condition_holds(watched_if const *records, size_t count, uint32_t mask,
+                                      bool down, size_t *unmet)
+{
+  for (size_t checked = 0; checked < count; checked++) {
+    size_t i = (*unmet + checked) % count;
+    if (!tarnlight_record_meets(records + i, mask, down)) {
+      *unmet = i;
+      return false;
+    }
   }
   return true;
 }
@@ -137,7 +150,8 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
                            tain const *deadline)
 {
   iopause_fd entry = {fd, IOPAUSE_READ, 0};
-  while (!tarnlight_condition_holds(records, count, mask, down)) {
+  size_t unmet = 0;
+  while (!tarnlight_condition_holds(records, count, mask, down, &unmet)) {
     int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
     if (ready == 0) tarnlight_die(99, "timed out", "");
@@ -171,8 +185,11 @@ int main(int argc, char const *const *argv)
   tain_add(&deadline, &STAMP, &timeout);
 
   auto *records = static_cast<watched_if *>(alloc(count * sizeof(watched_if)));
-  if (!records) tarnlight_die_unable("allocate", "");
+  if (!records) tarnlight_die_unable("allocate memory", "");
   tarnlight_probe_all(records, names, count);
+  // Their order no longer matters: sorted, an event finds its records by
+  // binary search.
+  ravel_if_link_sort(records, count);
   tarnlight_wait(fd, records, count, mask, settings.down, &deadline);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);

@@ -30,13 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
   std::unique_ptr<uint8_t[]> datagram(new uint8_t[size]);
   if (size) memcpy(datagram.get(), data, size);
-  watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}, {"veth0123456789a", 0}};
+  // Sorted by name, as the walk requires.
+  watched_if records[] = {{"eth0", 0}, {"eth0", 0}, {"veth0123456789a", 0}, {"wlan0", 0}};
   size_t const count = sizeof records / sizeof records[0];
   ssize_t updates = ravel_if_link_walk(datagram.get(), size, records, count, fuzz_index_name);
   if (updates < -1 || updates > static_cast<ssize_t>(size / 16 * count)) __builtin_trap();
   for (watched_if const &record : records) {
     if (!is_link_state(record.state)) __builtin_trap();
   }
-  if (records[0].state != records[2].state) __builtin_trap();
+  if (records[0].state != records[1].state) __builtin_trap();
   return 0;
 }

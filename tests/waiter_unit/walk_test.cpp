@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <optional>
@@ -236,8 +237,10 @@ TEST(LinkWalk, AppliesEachDatagram)
 {
   for (walk_case const &c : walk_cases()) {
     SCOPED_TRACE(c.what);
+    // Sorted by name, as the walk requires; the table lists the states of
+    // eth0, wlan0 and veth0123456789a in that order.
     watched_if records[] = {
-        {"eth0", untouched}, {"wlan0", untouched}, {"veth0123456789a", untouched}};
+        {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
     // An exact-size copy, so that the sanitizers catch any read past it.
     auto *datagram = new unsigned char[c.datagram.size()];
     if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
@@ -247,7 +250,7 @@ TEST(LinkWalk, AppliesEachDatagram)
     delete[] datagram;
     EXPECT_EQ(result, c.result);
     if (c.result == -1) EXPECT_EQ(error, c.error);
-    std::vector<unsigned> states = {records[0].state, records[1].state, records[2].state};
+    std::vector<unsigned> states = {records[0].state, records[2].state, records[1].state};
     EXPECT_EQ(states, c.states);
   }
 }
@@ -255,16 +258,46 @@ TEST(LinkWalk, AppliesEachDatagram)
 TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
 {
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
+  ravel_if_link_sort(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0, up | running);
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
+  EXPECT_STREQ(records[2].name, "wlan0");
   EXPECT_EQ(records[0].state, 7u);
-  EXPECT_EQ(records[1].state, 0u);
-  EXPECT_EQ(records[2].state, 7u);
+  EXPECT_EQ(records[1].state, 7u);
+  EXPECT_EQ(records[2].state, 0u);
 
   datagram = link(RTM_DELLINK, gone, 0, {name_attribute("eth0")});
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
   EXPECT_EQ(records[0].state, 0u);
-  EXPECT_EQ(records[2].state, 0u);
+  EXPECT_EQ(records[1].state, 0u);
+}
+
+// Among many records sorted by name, each message finds exactly the
+// records of its name: none of its neighbours, and every copy.
+TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
+{
+  std::vector<watched_if> records;
+  for (int i = 999; i >= 0; --i) {
+    watched_if record = {};
+    snprintf(record.name, sizeof record.name, "kc%d", i);
+    records.push_back(record);
+    if (i % 100 == 7) records.push_back(record);  // a few names given twice
+  }
+  ravel_if_link_sort(records.data(), records.size());
+  for (size_t i = 1; i < records.size(); ++i)
+    EXPECT_LE(strcmp(records[i - 1].name, records[i].name), 0);
+  for (int i : {0, 1, 10, 107, 500, 707, 999}) {
+    std::string name = "kc" + std::to_string(i);
+    bytes datagram = link(RTM_NEWLINK, gone, up, {name_attribute(name)});
+    size_t copies = (i % 100 == 7) ? 2 : 1;
+    EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
+                                 fake_index_name),
+              static_cast<ssize_t>(copies))
+        << name;
+  }
+  size_t set = 0;
+  for (watched_if const &record : records) set += (record.state != 0);
+  EXPECT_EQ(set, 9u);  // 7 names, two of them held twice
 }
 
 TEST(LinkWalk, NoRecordsNoUpdates)

@@ -34,16 +34,22 @@ int ravel_if_link_init(int kbufsize);
 // when there is none; -1 ENAMETOOLONG for a name over IFNAMSIZ - 1.
 int ravel_if_link_probe(char const *name);
 
+// Sorts the records by name (strcmp order), as the two functions below
+// require: they look a message's name up by binary search, and update
+// every record of that name.
+void ravel_if_link_sort(watched_if *records, size_t count);
+
 // Reads at most one datagram from fd and applies its link messages to the
-// records: the number of record updates, 0 with errno kept when nothing
-// is queued, or -1 with errno.
+// records (sorted by ravel_if_link_sort): the number of record updates, 0
+// with errno kept when nothing is queued, or -1 with errno.
 ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count);
 
 // Finds an interface's name from its index, as if_indextoname does: fills
 // name (IF_NAMESIZE bytes) and returns it, or returns a null pointer.
 using ravel_if_link_index_name = char *(unsigned int index, char *name);
 
-// Applies the link messages of one received datagram to the records and
+// Applies the link messages of one received datagram to the records
+// (sorted by ravel_if_link_sort) and
 // returns the number of record updates, or -1 EPROTO on an NLMSG_ERROR
 // message (updates made before it stand). A message's name is its
 // IFLA_IFNAME attribute, or index_name of its index when it has none.

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace
@@ -75,15 +76,23 @@ bool link_message_name(unsigned char const *message, size_t length, int index,
 }
 
 // Sets state in every record called name, so that a name given twice
-// cannot leave a copy behind; returns the number of records set. Comparing
-// length + 1 bytes takes in the record's NUL, which makes it an exact
-// match, and stays within the record's IFNAMSIZ bytes.
+// cannot leave a copy behind; returns the number of records set. The
+// records are sorted by name, so a binary search finds the first one and
+// its copies follow it: a message costs a logarithm of the count, not a
+// pass over all records, and a thousand interfaces cost no more per event
+// than ten.
 size_t update_records(watched_if *records, size_t count, char const *name, unsigned state)
 {
-  size_t compared = strlen(name) + 1;
+  size_t low = 0, high = count;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (strcmp(records[middle].name, name) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
   size_t updated = 0;
-  for (size_t i = 0; i < count; i++) {
-    if (memcmp(records[i].name, name, compared) != 0) continue;
+  for (size_t i = low; i < count && !strcmp(records[i].name, name); i++) {
     records[i].state = state;
     updated++;
   }
@@ -104,7 +113,17 @@ size_t apply_link_message(unsigned char const *message, size_t length, bool dele
   return update_records(records, count, name, state);
 }
 
+int compare_record_names(void const *a, void const *b)
+{
+  return strcmp(static_cast<watched_if const *>(a)->name, static_cast<watched_if const *>(b)->name);
+}
+
 }  // namespace
+
+void ravel_if_link_sort(watched_if *records, size_t count)
+{
+  if (count > 1) qsort(records, count, sizeof *records, compare_record_names);
+}
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
                            ravel_if_link_index_name *index_name)
