@@ -281,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + pair_cd,
                   {"3", "kcA", "kcC"},
                   {up_a, "ip link set kcC up"}},
+        // One interface falls back while the other is awaited: the test
+        // after each event must look at every record again, not only at
+        // the ones that were missing before.
+        wait_case{"FirstFallsBackWhileTheOtherIsAwaited",
+                  pair_ab + " && " + pair_cd + " && " + up_a,
+                  {"3", "kcA", "kcC"},
+                  {"ip link set kcA down", "ip link set kcC up", up_a}},
         wait_case{"NameGivenTwice",
                   pair_cd + " && ip link set kcC up",
                   {"3", "kcA", "kcC", "kcA"},
