@@ -2,6 +2,7 @@
 #include "catalogue.hpp"
 
 #include <errno.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@ extern "C" {
 #include <skalibs/stralloc.h>
 #include <skalibs/strerr.h>
 }
+
+#include "spawn.hpp"
 
 // The collected output and the names pointing into it belong to the
 // process: they live until it ends and are never freed.
@@ -46,8 +49,7 @@ char const *const *list_known_services()
 {
   char const *listall_argv[] = {"tolvex", "listall", nullptr};
   int fd = -1;
-  pid_t pid = child_spawn1_pipe(listall_argv[0], listall_argv,
-                                const_cast<char const *const *>(environ), &fd, 1);
+  pid_t pid = spawn_child(listall_argv, &fd);
   if (!pid) catalogue_die_unable("spawn tolvex listall");
 
   catalogue_collect(fd, &catalogue_output);
@@ -75,7 +77,8 @@ size_t catalogue_split(char *data, size_t len, char const **entries)
   size_t pos = 0;
   while (pos < len) {
     size_t line_len = byte_chr(data + pos, len - pos, '\n');
-    if (line_len) {
+    // A line holding a NUL byte names no service: its name would end early.
+    if (line_len && !memchr(data + pos, 0, line_len)) {
       data[pos + line_len] = 0;
       entries[count++] = data + pos;
     }

@@ -3,9 +3,13 @@
 #include "command_line.hpp"
 
 #include <getopt.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstring>
 
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
@@ -14,7 +18,10 @@ extern "C" {
 
 int dry_run = 0;
 
-static constexpr char const command_short_options[] = "ht:p:P:alqfs:H:M:n:o:iTr";
+// The leading "-" has getopt_long hand each operand back in place (as code
+// 1) instead of moving it: options and operands then mix in any order even
+// where POSIXLY_CORRECT would stop the scan at the first operand.
+static constexpr char const command_short_options[] = "-ht:p:P:alqfs:H:M:n:o:iTr";
 
 // Codes of the rows without a short letter; only version and dry-run act.
 enum command_long_code {
@@ -133,22 +140,64 @@ command_entry const command_table[] = {
     {nullptr, cmd_fallback},
 };
 
-command_line_outcome command_line_parse(int argc, char **argv, bool *ignored)
+// --root names this system when empty or when it resolves to "/".
+static bool command_root_is_this_system(char const *dir)
 {
-  *ignored = false;
+  char resolved[PATH_MAX];
+  return !*dir || (realpath(dir, resolved) && !strcmp(resolved, "/"));
+}
+
+// The long name of an option that names a system other than this one, or
+// null for every other option.
+static char const *command_other_system(int option, char const *arg)
+{
+  switch (option) {
+    case opt_root:
+      return command_root_is_this_system(arg) ? nullptr : "root";
+    case 'H':
+      return "host";
+    case 'M':
+      return strcmp(arg, ".host") ? "machine" : nullptr;
+    case opt_user:
+      return "user";
+    case opt_global:
+      return "global";
+    default:
+      return nullptr;
+  }
+}
+
+command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
+{
+  line->operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
+  if (!line->operands) {
+    char const *pieces[] = {PROG, ": fatal: ", "unable to ", "allocate memory"};
+    strerr_dievsys(111, pieces, 4);
+  }
+  line->operand_count = 0;
+  line->ignored = false;
+  line->other_system = nullptr;
   for (;;) {
     int option = getopt_long(argc, argv, command_short_options, long_options, nullptr);
-    if (option == -1) return command_line_run;
+    if (option == -1) break;
     if (option == 'h') return command_line_help;
     if (option == opt_version) return command_line_version;
-    if (option == opt_dry_run) {
+    if (option == 1) {
+      line->operands[line->operand_count++] = optarg;
+    } else if (option == opt_dry_run) {
       dry_run = 1;
+    } else if (char const *other = command_other_system(option, optarg)) {
+      if (!line->other_system) line->other_system = other;
     } else {
       // Any other row, "P", an unknown option, a missing or unexpected
       // argument, an ambiguous abbreviation.
-      *ignored = true;
+      line->ignored = true;
     }
   }
+  // What follows "--".
+  while (optind < argc) line->operands[line->operand_count++] = argv[optind++];
+  line->operands[line->operand_count] = nullptr;
+  return command_line_run;
 }
 
 command_handler command_lookup(char const *word)
@@ -168,6 +217,14 @@ void command_warn_ignored_options()
 {
   char const *pieces[] = {PROG, ": warning: ", "some command-line options were ignored"};
   strerr_warnv(pieces, 3);
+}
+
+int command_skip_other_system(char const *command_word, char const *option)
+{
+  char const *pieces[] = {
+      PROG, ": info: ", "tavrel ", command_word, ": skipped, --", option, " names another system"};
+  strerr_warnv(pieces, 7);
+  return 0;
 }
 
 void command_write_version()

@@ -17,20 +17,31 @@ struct command_entry {
 extern command_entry const command_table[];
 
 enum command_line_outcome {
-  command_line_run,      // operands start at optind
+  command_line_run,      // the command line was read to its end
   command_line_help,     // "h" or "help" was seen
   command_line_version,  // "version" was seen
 };
 
+struct command_line {
+  char const **operands;  // in command-line order, null-terminated
+  int operand_count;
+  bool ignored;              // an option was accepted and ignored
+  char const *other_system;  // long name of the first option naming another system
+};
+
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
-// stopping early at help or version. Sets dry_run and *ignored.
-command_line_outcome command_line_parse(int argc, char **argv, bool *ignored);
+// stopping early at help or version. Options and operands mix in any
+// order, whatever the environment says. Sets dry_run and *line.
+command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
 // The handler for a command word: exact match, else the fallback.
 command_handler command_lookup(char const *word);
 
 [[noreturn]] void command_die_usage_pointer(int exit_code);
 void command_warn_ignored_options();
+
+// The info line for a run that would act on another system; returns 0.
+int command_skip_other_system(char const *command_word, char const *option);
 void command_write_version();
 
 // Ends the process with the command's usage line if the list is empty.

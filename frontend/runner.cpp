@@ -2,6 +2,7 @@
 // child that is waited for. Dry-run mode prints the call instead.
 #include "runner.hpp"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +11,11 @@ extern "C" {
 #include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/djbunix.h>
-#include <skalibs/exec.h>
 #include <skalibs/strerr.h>
 }
 
 #include "command_line.hpp"
+#include "spawn.hpp"
 
 char const *const tool_no_units[] = {nullptr};
 
@@ -57,7 +58,10 @@ void exec_tool(char const *subcommand, char const *const *units)
     tool_print_dry_run(": dry run: exec ", argv);
     _exit(0);
   }
-  xexec_ae(argv[0], argv, const_cast<char const *const *>(environ));
+  spawn_exec(argv);
+  // As for any program that cannot be run: 127 when there is none.
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[0]};
+  strerr_dievsys(errno == ENOENT ? 127 : 126, pieces, 5);
 }
 
 int run_tool(char const *subcommand, char const *const *units)
@@ -68,7 +72,7 @@ int run_tool(char const *subcommand, char const *const *units)
     free(argv);
     return 0;
   }
-  pid_t pid = child_spawn0(argv[0], argv, const_cast<char const *const *>(environ));
+  pid_t pid = spawn_child(argv, nullptr);
   if (!pid) tool_die_unable("spawn ", argv[0]);
   int wait_status = 0;
   if (waitpid_nointr(pid, &wait_status, 0) != pid) tool_die_unable("wait for ", argv[0]);

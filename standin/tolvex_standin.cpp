@@ -27,8 +27,17 @@
 //                                                 pipe on stdout non-blocking
 //                                                 in the parent process
 //                      hold                       wait until that reader is gone
-//                    If neither exit nor signal ends the call, its own work
-//                    follows.
+//                      report env NAME            write "tolvex: env NAME=VALUE"
+//                                                 (or "tolvex: env NAME unset")
+//                      report sigchld             write "tolvex: sigchld default"
+//                                                 (or "ignored")
+//                    The reports go to standard error. If neither exit nor
+//                    signal ends the call, its own work follows.
+//
+// Exit status: what the subcommand answers; 100 for a bad call (usage); 70
+// when the stand-in itself fails (a broken state directory or fault file),
+// a code that means nothing to the front end, so that a broken fixture is
+// never taken for a deferral (111) or a tool's answer.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,7 +82,8 @@ void put(int fd, std::string_view text) { write_all(fd, text.data(), text.size()
   _exit(code);
 }
 
-[[noreturn]] void fatal(std::string_view message) { die(111, "fatal", message); }
+// Its own failures: 70 is no answer of the tool's contract.
+[[noreturn]] void fatal(std::string_view message) { die(70, "fatal", message); }
 [[noreturn]] void usage(std::string_view message) { die(100, "usage", message); }
 
 bool read_file(std::string const &path, std::string &content)
@@ -248,6 +258,25 @@ void hold_until_reader_gone()
   }
 }
 
+// "env NAME" or "sigchld": one line on standard error.
+void report(std::string_view what)
+{
+  std::string line = "tolvex: ";
+  if (what.substr(0, 4) == "env ") {
+    std::string name(what.substr(4));
+    char const *value = std::getenv(name.c_str());
+    line += "env " + name + (value ? "=" + std::string(value) : std::string(" unset"));
+  } else if (what == "sigchld") {
+    struct sigaction current {
+    };
+    sigaction(SIGCHLD, nullptr, &current);
+    line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
+  } else {
+    fatal("unknown report: " + std::string(what));
+  }
+  put(2, line + "\n");
+}
+
 void run_faults(std::string const &sub, int argc, char **argv)
 {
   std::string script;
@@ -286,6 +315,8 @@ void run_faults(std::string const &sub, int argc, char **argv)
       nonblock_reader();
     } else if (word == "hold") {
       hold_until_reader_gone();
+    } else if (word == "report") {
+      report(arg);
     } else {
       fatal("unknown fault directive: " + std::string(line));
     }

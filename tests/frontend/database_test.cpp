@@ -93,6 +93,10 @@ TEST(Standin, AnswersAndLog)
     EXPECT_EQ(r.exit_code, a.status);
     EXPECT_EQ(r.err, a.err);
   }
+  // Its own failures exit 70, which the front end reads as no answer.
+  kc::run_result broken = kc::run({tool, "compile"}, {.env_unset = {"KC_TOLVEX_STATE"}});
+  EXPECT_EQ(broken.exit_code, 70);
+  EXPECT_EQ(broken.err, "tolvex: fatal: KC_TOLVEX_STATE is not set\n");
   kc::run_result r = kc::run({tool, "listall"}, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
   EXPECT_EQ(r.out, "a\nb\nx1\nx2\nx3\n");
 

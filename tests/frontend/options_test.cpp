@@ -61,7 +61,7 @@ TEST(OptionParsing, HelpVersionAndMissingCommandWord)
 TEST(OptionParsing, IgnoredOptionsAndTheirArguments)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
-  tv::check_rows({
+  std::vector<row> rows = {
       {"unknown long option", {}, {"--bogus", "restart", "a"}, 0, "", warning, restart_a},
       {"unknown short option", {}, {"-Z", "restart", "a"}, 0, "", warning, restart_a},
       {"ambiguous abbreviation", {}, {"--no", "restart", "a"}, 0, "", warning, restart_a},
@@ -164,7 +164,35 @@ TEST(OptionParsing, IgnoredOptionsAndTheirArguments)
        "",
        skipped("restart", "--help"),
        {"child listall"}},
-  });
+      {"a cluster ending in a letter that takes an argument",
+       {},
+       {"-fiTrn", "20", "restart", "a"},
+       0,
+       "",
+       warning,
+       restart_a},
+  };
+  // Every short letter that takes an argument takes exactly the next word
+  // or what is attached; the others take none.
+  for (std::string letter : {"t", "p", "P", "s", "n", "o"}) {
+    rows.push_back({"-" + letter + " 20",
+                    {},
+                    {"-" + letter, "20", "restart", "a"},
+                    0,
+                    "",
+                    warning,
+                    restart_a});
+    rows.push_back({"-" + letter + "20",
+                    {},
+                    {"restart", "-" + letter + "20", "a"},
+                    0,
+                    "",
+                    warning,
+                    restart_a});
+  }
+  for (std::string letter : {"a", "l", "q", "f", "i", "T", "r"})
+    rows.push_back({"-" + letter, {}, {"restart", "-" + letter, "a"}, 0, "", warning, restart_a});
+  tv::check_rows(rows);
 }
 
 TEST(OptionParsing, DryRun)
@@ -265,13 +293,20 @@ TEST(RealCallers, KeepWorking)
        "",
        warning,
        {"child listall"}},
-      {"machine with a separate argument",
+      {"this machine with a separate argument",
        db,
-       {"--machine", "1000@", "--user", "stop", "foo"},
+       {"--machine", ".host", "--system", "stop", "foo"},
        0,
        "",
        warning,
        {"child listall", "exec stop foo"}},
+      {"a user's manager runs nothing",
+       db,
+       {"--machine", "1000@", "--user", "stop", "foo"},
+       0,
+       "",
+       "pellworth: info: tavrel stop: skipped, --machine names another system\n",
+       {}},
       {"show with a property",
        db,
        {"-p", "LoadState", "show", "foo"},

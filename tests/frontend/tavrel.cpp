@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -113,7 +114,17 @@ outcome run(state const &st, run_args const &how)
   std::string asan_options =
       std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   options.env_set = {{"PATH", path}, {"KC_TOLVEX_STATE", st.dir()}, {"ASAN_OPTIONS", asan_options}};
+  for (auto const &[name, value] : how.env) {
+    auto same = std::find_if(options.env_set.begin(), options.env_set.end(),
+                             [&name = name](auto const &set) { return set.first == name; });
+    if (same != options.env_set.end())
+      same->second = value;
+    else
+      options.env_set.emplace_back(name, value);
+  }
   options.close_stdout = how.close_stdout;
+  options.cwd = how.cwd;
+  options.ignore_sigchld = how.ignore_sigchld;
 
   outcome o;
   o.r = kc::run(argv, options);
@@ -161,7 +172,7 @@ void check_rows(std::vector<row> const &rows)
   for (row const &c : rows) {
     SCOPED_TRACE(c.what);
     state st(c.db);
-    outcome o = run(st, run_args{c.args, "", c.close_stdout});
+    outcome o = run(st, run_args{c.args, "", c.close_stdout, c.env, "", c.ignore_sigchld});
     ASSERT_FALSE(o.r.timed_out);
     if (c.signal) {
       EXPECT_EQ(o.r.signal, c.signal);

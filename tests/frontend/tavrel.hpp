@@ -49,10 +49,15 @@ class state
   std::string dir_;
 };
 
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
 struct run_args {
   std::vector<std::string> args;  // after the program name
   std::string path;               // PATH; empty: the stand-in directory first
   bool close_stdout = false;
+  env_list env;  // set on top of the test's own environment and the above
+  std::string cwd;
+  bool ignore_sigchld = false;
 };
 
 struct outcome {
@@ -90,6 +95,8 @@ struct row {
   std::vector<std::string> calls;
   int signal = 0;
   bool close_stdout = false;
+  env_list env;
+  bool ignore_sigchld = false;
 };
 
 void check_rows(std::vector<row> const &rows);

@@ -107,7 +107,10 @@ TEST(CatalogueSplit, OneNamePerNonEmptyLine)
       // The densest text the slot bound allows, with and without newline.
       {"a\nb\nc", {"a", "b", "c"}},
       {"a\nb\nc\n", {"a", "b", "c"}},
-      {std::string("x\0y\nz", 5), {"x", "z"}},
+      // A line holding a NUL byte is no name, wherever the NUL is.
+      {std::string("x\0y\nz", 5), {"z"}},
+      {std::string("\0\na\n\0", 5), {"a"}},
+      {std::string("a\nb\0", 4), {"a"}},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -199,7 +202,7 @@ TEST(CatalogueCollectDeathTest, FailedReadIsFatal)
 
 // Parses {"tavrel", args...} afresh; returns the operands.
 std::vector<std::string> parse(std::vector<std::string> args, command_line_outcome *outcome,
-                               bool *ignored)
+                               command_line *line)
 {
   args.insert(args.begin(), "tavrel");
   std::vector<char *> argv;
@@ -208,8 +211,14 @@ std::vector<std::string> parse(std::vector<std::string> args, command_line_outco
   optind = 0;
   opterr = 0;
   dry_run = 0;
-  *outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), ignored);
-  return std::vector<std::string>(argv.begin() + optind, argv.end() - 1);
+  *line = {};
+  *outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), line);
+  std::vector<std::string> operands;
+  if (*outcome != command_line_run) return operands;
+  for (int i = 0; i < line->operand_count; ++i) operands.emplace_back(line->operands[i]);
+  EXPECT_EQ(line->operands[line->operand_count], nullptr);
+  free(line->operands);
+  return operands;
 }
 
 std::vector<std::string> words(std::string const &text)
@@ -218,7 +227,17 @@ std::vector<std::string> words(std::string const &text)
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-TEST(CommandLine, EveryLongRowTakesItsArgumentOrNone)
+// The options that name a system, by the long name that reports them.
+std::string other_system_of(std::string const &option)
+{
+  for (std::string name : {"root", "host", "machine", "user", "global"})
+    if (option == name) return name;
+  if (option == "H") return "host";
+  if (option == "M") return "machine";
+  return "";
+}
+
+TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
 {
   std::vector<std::string> const taking_argument = words(
       "type property job-mode root kill-who signal host machine lines output state preset-mode "
@@ -230,21 +249,35 @@ TEST(CommandLine, EveryLongRowTakesItsArgumentOrNone)
       "now show-transaction");
   ASSERT_EQ(taking_argument.size(), 17u);
   ASSERT_EQ(taking_none.size(), 31u);  // with help, version and dry-run: 34
-  command_line_outcome outcome;
-  bool ignored = false;
+  struct option_form {
+    std::string option;  // long name or short letter
+    std::vector<std::string> words;
+  };
+  std::vector<option_form> forms;
   for (auto const &name : taking_argument) {
-    SCOPED_TRACE(name);
-    auto operands = parse({"--" + name, "value", "start", "u"}, &outcome, &ignored);
-    EXPECT_EQ(outcome, command_line_run);
-    EXPECT_TRUE(ignored);
-    EXPECT_EQ(operands, (std::vector<std::string>{"start", "u"}));
+    forms.push_back({name, {"--" + name, "value", "start", "u"}});
+    forms.push_back({name, {"start", "--" + name + "=value", "u"}});
   }
-  for (auto const &name : taking_none) {
-    SCOPED_TRACE(name);
-    auto operands = parse({"--" + name, "start", "u"}, &outcome, &ignored);
+  for (auto const &name : taking_none) forms.push_back({name, {"start", "--" + name, "u"}});
+  for (char letter : std::string("tpPsHMno")) {
+    std::string option(1, letter);
+    forms.push_back({option, {"-" + option, "value", "start", "u"}});
+    forms.push_back({option, {"start", "-" + option + "value", "u"}});
+  }
+  for (char letter : std::string("alqfiTr")) {
+    std::string option(1, letter);
+    forms.push_back({option, {"start", "-" + option, "u"}});
+  }
+  for (auto const &form : forms) {
+    SCOPED_TRACE(testing::PrintToString(form.words));
+    command_line_outcome outcome;
+    command_line line;
+    auto operands = parse(form.words, &outcome, &line);
     EXPECT_EQ(outcome, command_line_run);
-    EXPECT_TRUE(ignored);
     EXPECT_EQ(operands, (std::vector<std::string>{"start", "u"}));
+    std::string other = other_system_of(form.option);
+    EXPECT_EQ(line.ignored, other.empty());
+    EXPECT_EQ(line.other_system ? line.other_system : "", other);
   }
 }
 
@@ -264,8 +297,11 @@ TEST(CommandLine, ActingOptionsAndErrors)
       {{"--bogus", "-Z", "restart"}, command_line_run, true, 0, {"restart"}},
       {{"restart", "-t"}, command_line_run, true, 0, {"restart"}},  // missing argument
       {{"-P", "x", "-tservice", "restart"}, command_line_run, true, 0, {"restart"}},
-      {{"--machine", "1000@", "--user", "stop", "foo"}, command_line_run, true, 0, {"stop", "foo"}},
+      {{"-n", "20", "restart", "a"}, command_line_run, true, 0, {"restart", "a"}},
+      {{"-qn20", "restart", "-fiTr", "a"}, command_line_run, true, 0, {"restart", "a"}},
+      {{"restart", "-s", "9", "a", "-o", "json"}, command_line_run, true, 0, {"restart", "a"}},
       {{"--root=/", "--", "-h", "x"}, command_line_run, true, 0, {"-h", "x"}},
+      {{"a", "--", "b", "--", "c"}, command_line_run, false, 0, {"a", "b", "--", "c"}},
       {{"restart", "a", "--help", "--version"}, command_line_help, false, 0, {}},
       {{"--quiet", "--version", "--help"}, command_line_version, true, 0, {}},
       {{"-qh"}, command_line_help, true, 0, {}},
@@ -273,13 +309,72 @@ TEST(CommandLine, ActingOptionsAndErrors)
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     command_line_outcome outcome;
-    bool ignored = false;
-    auto operands = parse(c.args, &outcome, &ignored);
+    command_line line;
+    auto operands = parse(c.args, &outcome, &line);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(dry_run, c.dry_run);
     if (outcome != command_line_run) continue;
-    EXPECT_EQ(ignored, c.ignored);
+    EXPECT_EQ(line.ignored, c.ignored);
+    EXPECT_EQ(line.other_system, nullptr);
     EXPECT_EQ(operands, c.operands);
+  }
+}
+
+// Whatever POSIXLY_CORRECT says, operands do not end the options.
+TEST(CommandLine, PosixlyCorrectChangesNothing)
+{
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  command_line_outcome outcome;
+  command_line line;
+  auto operands = parse({"restart", "foo", "--dry-run", "-q"}, &outcome, &line);
+  EXPECT_EQ(outcome, command_line_run);
+  EXPECT_EQ(dry_run, 1);
+  EXPECT_TRUE(line.ignored);
+  EXPECT_EQ(operands, (std::vector<std::string>{"restart", "foo"}));
+  parse({"restart", "foo", "--help"}, &outcome, &line);
+  EXPECT_EQ(outcome, command_line_help);
+  unsetenv("POSIXLY_CORRECT");
+}
+
+TEST(CommandLine, WhichSystemTheOptionsName)
+{
+  struct system_case {
+    std::vector<std::string> args;
+    std::string other_system;  // empty: only this system is named
+    bool ignored;
+  } const cases[] = {
+      {{"--root=/"}, "", true},
+      {{"--root", "//"}, "", true},
+      {{"--root="}, "", true},
+      {{"--root", ""}, "", true},
+      {{"--root=/usr/.."}, "", true},
+      {{"--root=///./"}, "", true},
+      {{"--root=/srv/target"}, "root", false},
+      {{"--root=/usr"}, "root", false},
+      {{"--root=no-such-dir-kc"}, "root", false},
+      {{"--ro=/srv"}, "root", false},
+      {{"-M", ".host"}, "", true},
+      {{"--machine=.host"}, "", true},
+      {{"-M.hosts"}, "machine", false},
+      {{"--machine=1000@"}, "machine", false},
+      {{"-H", "localhost"}, "host", false},
+      {{"--glob"}, "global", false},
+      {{"--system"}, "", true},
+      {{"--system", "--user"}, "user", true},
+      {{"--root=/", "-Hother", "--user"}, "host", true},
+      {{"-M", ".host", "--global", "--machine=x"}, "global", true},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"stop", "u"});
+    command_line_outcome outcome;
+    command_line line;
+    auto operands = parse(args, &outcome, &line);
+    EXPECT_EQ(outcome, command_line_run);
+    EXPECT_EQ(operands, (std::vector<std::string>{"stop", "u"}));
+    EXPECT_EQ(line.other_system ? line.other_system : "", c.other_system);
+    EXPECT_EQ(line.ignored, c.ignored);
   }
 }
 
@@ -355,7 +450,7 @@ TEST(UnitFilter, EmptyNamesAndEmptyCatalogue)
   filter_result none = filter({".service", "foo", "x.socket"}, {});
   EXPECT_TRUE(none.kept.empty());
   EXPECT_EQ(none.info, skipped("") + skipped("foo"));
-  // A line that starts with a NUL byte is the empty name.
+  // The comparison is exact for the empty name too.
   filter_result empty_listed = filter({".service", "", "foo"}, {"foo", ""});
   EXPECT_EQ(empty_listed.kept, (std::vector<std::string>{"", "", "foo"}));
   EXPECT_EQ(empty_listed.info, "");

@@ -94,6 +94,7 @@ run_result run(std::vector<std::string> const &argv_in, run_options const &optio
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (options.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
     if (argv[0].find('/') != std::string::npos) {
       execve(c_argv[0], c_argv.data(), c_env.data());
     } else {

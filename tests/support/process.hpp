@@ -13,12 +13,13 @@ namespace kc
 struct run_options {
   std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
   std::vector<std::string> env_unset;
-  std::string cwd;            // empty: inherit
-  std::string stdin_data;     // fed to standard input, then closed
-  bool close_stdin = false;   // start with descriptor 0 closed
-  bool close_stdout = false;  // start with descriptor 1 closed
-  bool close_stderr = false;  // start with descriptor 2 closed
-  int timeout_ms = 20000;     // the child is killed with SIGKILL after this
+  std::string cwd;              // empty: inherit
+  std::string stdin_data;       // fed to standard input, then closed
+  bool close_stdin = false;     // start with descriptor 0 closed
+  bool close_stdout = false;    // start with descriptor 1 closed
+  bool close_stderr = false;    // start with descriptor 2 closed
+  bool ignore_sigchld = false;  // start with SIGCHLD ignored, as some callers leave it
+  int timeout_ms = 20000;       // the child is killed with SIGKILL after this
 };
 
 struct run_result {
