@@ -1,5 +1,6 @@
 // dirhop: change the working directory, then exec the rest of the
 // command line in the same process.
+#include <errno.h>
 #include <unistd.h>
 
 // <string.h> before skalibs: its memmem declaration must not come first
@@ -29,5 +30,11 @@ int main(int argc, char const *const *argv)
   }
   // The directory is already changed, so a relative prog (or a relative
   // PATH entry) resolves in the new directory.
-  xexec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
+  // A PATH that names no directory tries nothing and leaves errno alone:
+  // that too is a program not found.
+  errno = 0;
+  exec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
+  if (!errno) errno = ENOENT;
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[2]};
+  strerr_dievsys(errno == ENOENT ? 127 : 126, pieces, 5);
 }

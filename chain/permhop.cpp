@@ -1,6 +1,7 @@
 // permhop: set the file-creation mask from an octal value, then exec the
 // rest of the command line in the same process.
 #include <sys/stat.h>
+#include <errno.h>
 #include <unistd.h>
 
 // <string.h> before skalibs: its memmem declaration must not come first
@@ -30,5 +31,11 @@ int main(int argc, char const *const *argv)
   if (!uint32_scan_base(argv[1], &mask_value, 8)) permhop_usage();
   // Passed whole: the kernel keeps only the permission bits.
   umask(static_cast<mode_t>(mask_value));
-  xexec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
+  // A PATH that names no directory tries nothing and leaves errno alone:
+  // that too is a program not found.
+  errno = 0;
+  exec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
+  if (!errno) errno = ENOENT;
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[2]};
+  strerr_dievsys(errno == ENOENT ? 127 : 126, pieces, 5);
 }

@@ -149,6 +149,7 @@ TEST(ChainLoaders, ProgramThatCannotRun)
   struct exec_case {
     std::string program, first_arg, target, err;
     int code;
+    std::string path = "/usr/bin:/bin";
   };
   exec_case const cases[] = {
       {"dirhop", dir, "no-such-program-kc",
@@ -159,12 +160,30 @@ TEST(ChainLoaders, ProgramThatCannotRun)
        "permhop: fatal: unable to exec no-such-program-kc: No such file or directory\n", 127},
       {"permhop", "022", dir + "/not-executable",
        "permhop: fatal: unable to exec " + dir + "/not-executable: Permission denied\n", 126},
+      // No PATH entry to try, and an empty element is not the working
+      // directory, where a program of that name waits.
+      {"dirhop", dir, "in-cwd-kc",
+       "dirhop: fatal: unable to exec in-cwd-kc: No such file or directory\n", 127, ""},
+      {"dirhop", dir, "in-cwd-kc",
+       "dirhop: fatal: unable to exec in-cwd-kc: No such file or directory\n", 127, ":"},
+      {"dirhop", dir, "in-cwd-kc",
+       "dirhop: fatal: unable to exec in-cwd-kc: No such file or directory\n", 127,
+       "/nonexistent-kc:"},
+      {"permhop", "022", "in-cwd-kc",
+       "permhop: fatal: unable to exec in-cwd-kc: No such file or directory\n", 127, ""},
+      {"permhop", "022", "in-cwd-kc",
+       "permhop: fatal: unable to exec in-cwd-kc: No such file or directory\n", 127, "::"},
   };
+  kc::write_file(dir + "/in-cwd-kc", "#!/bin/sh\necho ran from the working directory\n", 0755);
   for (auto const &c : cases) {
-    kc::run_result r = kc::run({kc::program_path(c.program), c.first_arg, c.target});
-    SCOPED_TRACE(c.program + " " + c.target);
+    kc::run_options options;
+    options.env_set = {{"PATH", c.path}};
+    options.cwd = dir;
+    kc::run_result r = kc::run({kc::program_path(c.program), c.first_arg, c.target}, options);
+    SCOPED_TRACE(c.program + " " + c.target + " PATH=" + c.path);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
   }
   kc::remove_tree(dir);
 }
