@@ -1,5 +1,6 @@
 // The catalogue split over arbitrary listall output, checked line by line
-// against a plain split, then the unit lookup over the result.
+// against a plain split (non-empty lines without a NUL byte), then the unit
+// lookup over the result.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   for (size_t start = 0; start < len;) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = len;
-    if (end > start) {
+    // A line holding a NUL byte is left out.
+    if (end > start && text.find('\0', start) >= end) {
       if (entry >= count || entries[entry] != bytes.get() + start) abort();
       if (strcmp(entries[entry], std::string(text, start, end - start).c_str()) != 0) abort();
       ++entry;

@@ -33,6 +33,30 @@ char const *const known_words[] = {"is-active",
 
 std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
 
+// The operands are the words that are no option or option argument, in
+// command-line order; the command word is looked up and the units filtered.
+void check_operands(command_line const &line, std::vector<char *> const &argv)
+{
+  if (line.operand_count < 0 || line.operand_count >= static_cast<int>(argv.size()) ||
+      line.operands[line.operand_count])
+    abort();
+  size_t seen = 1;
+  for (int i = 0; i < line.operand_count; ++i) {
+    while (seen < argv.size() && argv[seen] != line.operands[i]) ++seen;
+    if (seen++ == argv.size()) abort();
+  }
+  if (!line.operand_count) return;
+
+  char const *command_word = line.operands[0];
+  command_handler expected = command_table[15].handler;
+  for (size_t i = 0; i < 15; ++i)
+    if (!strcmp(known_words[i], command_word)) expected = command_table[i].handler;
+  if (command_lookup(command_word) != expected) abort();
+
+  std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
+  if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -61,25 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
   optind = 0;  // a full restart of getopt_long's state
   dry_run = 0;
-  bool ignored = false;
-  if (command_line_parse(argc, argv.data(), &ignored) != command_line_run) return 0;
-  if (optind < 1 || optind > argc || argv[argc]) abort();
-  if (optind == argc) return 0;
-
-  // The operands keep their order when options are moved in front.
-  size_t seen = 0;
-  for (int i = optind; i < argc; ++i) {
-    while (seen < original.size() && original[seen] != argv[i]) ++seen;
-    if (seen == original.size()) abort();
-  }
-
-  char const *command_word = argv[optind];
-  command_handler expected = command_table[15].handler;
-  for (size_t i = 0; i < 15; ++i)
-    if (!strcmp(known_words[i], command_word)) expected = command_table[i].handler;
-  if (command_lookup(command_word) != expected) abort();
-
-  std::vector<char const *> unit_args(argv.begin() + optind + 1, argv.begin() + argc);
-  if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);
+  command_line line = {};
+  command_line_outcome outcome = command_line_parse(argc, argv.data(), &line);
+  // The vector is read, never reordered.
+  if (argv != original) abort();
+  if (outcome == command_line_run) check_operands(line, original);
+  free(line.operands);
   return 0;
 }
