@@ -1,6 +1,7 @@
 #!/bin/sh
 # Cost of tavrel against the floor of its work, the children of the
-# control tool it must start (the stand-in, linked statically).
+# control tool it must start (the stand-in, linked statically) started with
+# vfork, and against a dash script making the same calls.
 #   bench/bench-frontend.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -37,7 +38,7 @@ cpu=$(($(nproc) - 1))
 taskset -c "$cpu" "$driver" -r "${KC_BENCH_ROUNDS_SMALL:-60}" -w 3 -- \
   floor "$floor" calls 100 \; \
   tavrel tavrel is-active $(units 1 1 100) \; \
-  shell sh "$shell_front" is-active $(units 1 1 100) >"$work/small.tsv"
+  shell dash "$shell_front" is-active $(units 1 1 100) >"$work/small.tsv"
 
 # Scale: 10,000 unit arguments against catalogues of 100,000 and 1,000,000.
 for n in 100000 1000000; do
@@ -66,10 +67,10 @@ awk -v f="$f" -v t="$t" -v s="$s" -v f0="$f0" -v t0="$t0" -v f1="$f1" -v t1="$t1
   BEGIN {
     print "| measure | measured | target | met |"
     print "|---|---|---|---|"
-    row(sprintf("is-active u1..u100: tavrel %.1f ms / spawn-and-wait floor %.1f ms", t / 1000, f / 1000),
-        sprintf("%.3f", t / f), "<= 1.10", t / f <= 1.10)
-    row(sprintf("is-active u1..u100: tavrel / shell loop %.1f ms", s / 1000),
-        sprintf("%.3f", t / s), "< 1", t < s)
+    row(sprintf("is-active u1..u100: tavrel %.1f ms / vfork floor %.1f ms", t / 1000, f / 1000),
+        sprintf("%.3f", t / f), "<= 1.05", t / f <= 1.05)
+    row(sprintf("is-active u1..u100: tavrel / dash script, the same 101 calls %.1f ms", s / 1000),
+        sprintf("%.3f", t / s), "<= 1.00", t <= s)
     row(sprintf("--dry-run restart, 10,000 units, 1M names: tavrel %.0f ms / listall into a pipe %.0f ms", t1 / 1000, f1 / 1000),
         sprintf("%.2f", t1 / f1), "<= 2.5", t1 / f1 <= 2.5)
     row(sprintf("growth from 100,000 names (%.0f ms) to 1,000,000", t0 / 1000),
