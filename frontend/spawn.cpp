@@ -72,8 +72,9 @@ char const *spawn_lookup(char const *name)
 }
 
 // The child: standard output onto the pipe, then the exec. A pipe end that
-// already is descriptor 1 only loses its close-on-exec flag.
-static int spawn_child_main(void *arg)
+// already is descriptor 1 only loses its close-on-exec flag. Not built
+// with the address sanitizer, which cannot follow a stack of this kind.
+__attribute__((no_sanitize("address"))) static int spawn_child_main(void *arg)
 {
   auto job = static_cast<spawn_job *>(arg);
   bool failed = false;

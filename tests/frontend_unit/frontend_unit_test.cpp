@@ -214,9 +214,10 @@ std::vector<std::string> parse(std::vector<std::string> args, command_line_outco
   *line = {};
   *outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), line);
   std::vector<std::string> operands;
-  if (*outcome != command_line_run) return operands;
-  for (int i = 0; i < line->operand_count; ++i) operands.emplace_back(line->operands[i]);
-  EXPECT_EQ(line->operands[line->operand_count], nullptr);
+  if (*outcome == command_line_run) {
+    for (int i = 0; i < line->operand_count; ++i) operands.emplace_back(line->operands[i]);
+    EXPECT_EQ(line->operands[line->operand_count], nullptr);
+  }
   free(line->operands);
   return operands;
 }
