@@ -353,6 +353,20 @@ TEST(ToolLookup, ToolGoneAfterListallWithEmptyElements)
   }
 }
 
+// Started with descriptors 0 and 1 closed, the front end gets both ends of
+// the listall pipe there; the tool's output must still reach it.
+TEST(ToolLookup, ListallPipeOnTheStandardDescriptors)
+{
+  tv::state st;
+  tv::run_args how{{"restart", "a"}};
+  how.close_stdin = true;
+  how.close_stdout = true;
+  tv::outcome o = tv::run(st, how);
+  EXPECT_EQ(o.r.exit_code, 0);
+  EXPECT_EQ(o.r.err, "");
+  EXPECT_EQ(o.calls, restart_a);
+}
+
 TEST(Catalogue, LinesHoldingNulNameNoService)
 {
   tv::setup const db = {.known = "a\nfoo\0bar\n\0\nb\n"s};

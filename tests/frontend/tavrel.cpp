@@ -125,6 +125,7 @@ outcome run(state const &st, run_args const &how)
   options.close_stdout = how.close_stdout;
   options.cwd = how.cwd;
   options.ignore_sigchld = how.ignore_sigchld;
+  options.close_stdin = how.close_stdin;
 
   outcome o;
   o.r = kc::run(argv, options);

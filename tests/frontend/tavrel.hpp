@@ -58,6 +58,7 @@ struct run_args {
   env_list env;  // set on top of the test's own environment and the above
   std::string cwd;
   bool ignore_sigchld = false;
+  bool close_stdin = false;
 };
 
 struct outcome {
