@@ -10,8 +10,9 @@
 extern "C" {
 #include <skalibs/exec.h>
 #include <skalibs/strerr.h>
-#include <skalibs/uint32.h>
 }
+
+#include "permhop_value.h"
 
 char const *PROG = "permhop";
 
@@ -27,7 +28,7 @@ int main(int argc, char const *const *argv)
   if (argc < 3) permhop_usage();
   // Only a leading octal number counts; anything after it is ignored.
   uint32_t mask_value = 0;
-  if (!uint32_scan_base(argv[1], &mask_value, 8)) permhop_usage();
+  if (!permhop_scan_value(argv[1], &mask_value)) permhop_usage();
   // Passed whole: the kernel keeps only the permission bits.
   umask(static_cast<mode_t>(mask_value));
   xexec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));

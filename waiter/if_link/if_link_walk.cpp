@@ -75,13 +75,12 @@ bool link_message_name(unsigned char const *message, size_t length, int index,
   return true;
 }
 
-// Sets state in every record called name, so that a name given twice
-// cannot leave a copy behind; returns the number of records set. The
+// Sets state and index in every record called name, so that a name given
+// twice cannot leave a copy behind; returns the number of records set. The
 // records are sorted by name, so a binary search finds the first one and
-// its copies follow it: a message costs a logarithm of the count, not a
-// pass over all records, and a thousand interfaces cost no more per event
-// than ten.
-size_t update_records(watched_if *records, size_t count, char const *name, unsigned state)
+// its copies follow it: finding them costs a logarithm of the count.
+size_t update_records(watched_if *records, size_t count, char const *name, unsigned state,
+                      int index)
 {
   size_t low = 0, high = count;
   while (low < high) {
@@ -94,6 +93,25 @@ size_t update_records(watched_if *records, size_t count, char const *name, unsig
   size_t updated = 0;
   for (size_t i = low; i < count && !strcmp(records[i].name, name); i++) {
     records[i].state = state;
+    records[i].index = index;
+    updated++;
+  }
+  return updated;
+}
+
+// The interface with this index now goes by name: a record that last saw
+// it under another name was renamed away, and no interface has its name
+// until a message says so. Returns the number of records set. A plain
+// pass, as the records are sorted by name, not by index; it compares one
+// int per record.
+size_t forget_renamed(watched_if *records, size_t count, int index, char const *name)
+{
+  if (index == 0) return 0;  // no interface has index 0
+  size_t updated = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (records[i].index != index || !strcmp(records[i].name, name)) continue;
+    records[i].state = 0;
+    records[i].index = 0;
     updated++;
   }
   return updated;
@@ -109,8 +127,10 @@ size_t apply_link_message(unsigned char const *message, size_t length, bool dele
   memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
   char name[IFNAMSIZ];
   if (!link_message_name(message, length, body.ifi_index, index_name, name)) return 0;
-  unsigned state = deleted ? 0 : ravel_if_link_state(body.ifi_flags);
-  return update_records(records, count, name, state);
+  size_t updated = forget_renamed(records, count, body.ifi_index, name);
+  if (deleted) return updated + update_records(records, count, name, 0, 0);
+  return updated +
+         update_records(records, count, name, ravel_if_link_state(body.ifi_flags), body.ifi_index);
 }
 
 int compare_record_names(void const *a, void const *b)
