@@ -35,7 +35,7 @@ int tarnlight_kbufsize(uint32_t kbufsize);
 
 enum tarnlight_name_fault {
   tarnlight_name_ok,
-  tarnlight_name_too_long,  // 15 characters or more
+  tarnlight_name_too_long,  // IFNAMSIZ characters or more
   tarnlight_name_invalid,   // a name the kernel never gives an interface
 };
 
