@@ -110,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (size) memcpy(datagram.get(), data, size);
   // Sorted by name, as the walk requires.
   watched_if records[] = {
-      {"eth0", 7, 5}, {"eth0", 7, 5}, {"veth0123456789a", 1, 7}, {"wlan0", 0, 0}};
+      {"eth0", 7, 5, 0}, {"eth0", 7, 5, 0}, {"veth0123456789a", 1, 7, 0}, {"wlan0", 0, 0, 0}};
   size_t const count = sizeof records / sizeof records[0];
+  ravel_if_link_sort(records, count);
   watched_if model[count];
   memcpy(model, records, sizeof records);
 
@@ -125,6 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   for (size_t i = 0; i < count; i++) {
     if (records[i].state != model[i].state || records[i].index != model[i].index) __builtin_trap();
     if (!is_link_state(records[i].state)) __builtin_trap();
+  }
+  // The index order stays a list of every record by increasing index.
+  bool listed[count] = {};
+  for (size_t k = 0; k < count; k++) {
+    unsigned position = records[k].by_index;
+    if (position >= count || listed[position]) __builtin_trap();
+    listed[position] = true;
+    if (k && records[records[k - 1].by_index].index > records[position].index) __builtin_trap();
   }
   return 0;
 }

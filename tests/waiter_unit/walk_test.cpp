@@ -256,6 +256,7 @@ TEST(LinkWalk, AppliesEachDatagram)
     // eth0, wlan0 and veth0123456789a in that order.
     watched_if records[] = {
         {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
+    ravel_if_link_sort(records, 3);
     // An exact-size copy, so that the sanitizers catch any read past it.
     auto *datagram = new unsigned char[c.datagram.size()];
     if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
@@ -368,6 +369,7 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     SCOPED_TRACE(c.what);
     watched_if records[] = {
         {"eth0", 7, eth0}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0}};
+    ravel_if_link_sort(records, 3);
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name),
               c.result);
     std::vector<record_after> after = {{records[0].state, records[0].index},

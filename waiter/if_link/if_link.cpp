@@ -70,14 +70,10 @@ int ravel_if_link_probe(char const *name, int *index)
   // The index first, then the flags, in the same request: a rename between
   // the two is queued on the event socket, which the caller reads after
   // the probes, so a mixed answer is corrected before it is used.
-  int found = 0;
-  if (ioctl(fd, SIOCGIFINDEX, &request) == 0) {
-    found = request.ifr_ifindex;
-    if (ioctl(fd, SIOCGIFFLAGS, &request) == -1) found = -1;
-  } else {
-    found = -1;
-  }
-  if (found == -1) {
+  bool present = ioctl(fd, SIOCGIFINDEX, &request) == 0;
+  int found = request.ifr_ifindex;  // the flags share its storage
+  present = present && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (!present) {
     if (errno != ENODEV) return close_failed(fd);
     close(fd);
     errno = kept_errno;  // an absent interface is no failure

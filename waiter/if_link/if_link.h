@@ -30,6 +30,9 @@ struct watched_if {
   // link message shows that index under another name, the interface was
   // renamed and name is gone.
   int index;
+  // Set by ravel_if_link_sort and kept by the walk: the position of
+  // another record, such that these positions list the records by index.
+  unsigned by_index;
 };
 
 // Opens a bound, non-blocking, close-on-exec rtnetlink socket subscribed
@@ -42,9 +45,10 @@ int ravel_if_link_init(int kbufsize);
 // a name over IFNAMSIZ - 1.
 int ravel_if_link_probe(char const *name, int *index);
 
-// Sorts the records by name (strcmp order), as the two functions below
-// require: they look a message's name up by binary search, and update
-// every record of that name.
+// Sorts the records by name (strcmp order) and sets up their index order,
+// once their names and indices are filled, as the two functions below
+// require: they look a message's name and index up by binary search, and
+// update every record of that name.
 void ravel_if_link_sort(watched_if *records, size_t count);
 
 // Reads every datagram queued on fd, each whole whatever its length, and
