@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -377,6 +378,56 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     EXPECT_EQ(after, c.after);
     EXPECT_EQ(records[1].state, untouched);  // no index of its own to lose
   }
+}
+
+// Among many records, a rename finds exactly the record that held the
+// index, however far its index moves in the order that lists them by
+// index.
+TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
+{
+  std::vector<watched_if> records;
+  for (int i = 0; i < 1000; ++i) {
+    watched_if record = {};
+    snprintf(record.name, sizeof record.name, "kc%d", i);
+    record.state = 7;
+    record.index = 5000 - 3 * i;  // an order by index unlike the order by name
+    records.push_back(record);
+  }
+  ravel_if_link_sort(records.data(), records.size());
+  auto walk = [&records](bytes const &datagram) {
+    return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
+                              fake_index_name);
+  };
+  auto record = [&records](std::string const &name) -> watched_if const & {
+    for (watched_if const &r : records)
+      if (name == r.name) return r;
+    throw std::runtime_error("no record " + name);
+  };
+  struct step {
+    bytes datagram;
+    ssize_t result;
+  } const steps[] = {
+      {link(RTM_NEWLINK, 5000 - 3 * 7, up, {name_attribute("kcX")}), 1},      // kc7 renamed
+      {link(RTM_NEWLINK, 5000 - 3 * 500, up, {name_attribute("kc501")}), 2},  // kc500 to kc501
+      {link(RTM_NEWLINK, 5000 - 3 * 501, up, {name_attribute("kcY")}), 0},    // nobody's now
+      {link(RTM_NEWLINK, 9, up, {name_attribute("kc999")}), 1},               // a new index
+      {link(RTM_NEWLINK, 5000 - 3 * 999, up, {name_attribute("kc0")}), 1},    // kc999's old one
+      {link(RTM_DELLINK, 5000 - 3 * 500, 0, {name_attribute("kc501")}), 1},   // then deleted
+      {link(RTM_NEWLINK, 5000 - 3 * 500, up, {name_attribute("kc500")}), 1},  // index reused
+  };
+  for (step const &s : steps) EXPECT_EQ(walk(s.datagram), s.result);
+  EXPECT_EQ(record("kc7").state, 0u);
+  EXPECT_EQ(record("kc7").index, 0);
+  EXPECT_EQ(record("kc501").state, 0u);
+  EXPECT_EQ(record("kc999").index, 9);
+  EXPECT_EQ(record("kc0").index, 5000 - 3 * 999);
+  EXPECT_EQ(record("kc500").state, 3u);
+  EXPECT_EQ(record("kc500").index, 5000 - 3 * 500);
+  size_t down = 0;
+  for (watched_if const &r : records) down += (r.state != 7);
+  EXPECT_EQ(down, 5u);  // kc7, kc500, kc501, kc999 and kc0 changed; no other
+  for (size_t k = 1; k < records.size(); ++k)
+    EXPECT_LE(records[records[k - 1].by_index].index, records[records[k].by_index].index);
 }
 
 TEST(LinkWalk, NoRecordsNoUpdates)
