@@ -369,9 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + up_a,
                   {"-d", "2", "kcA", "kcA"},
                   {"ip link set kcA down"}},
-        // A sort of the records that skips some leaves them unfound.
+        // A sort of the records that skips some leaves them unfound. kcC
+        // is made first, so its index is the lower: the order by index is
+        // not the order by name either.
         wait_case{"NamesGivenOutOfSortedOrder",
-                  pair_ab + " && " + pair_cd,
+                  pair_cd + " && " + pair_ab,
                   {"3", "kcC", "kcA"},
                   {up_a, "ip link set kcC up"}},
         // A renamed interface is gone under its old name, and whatever
