@@ -11,8 +11,9 @@
 extern "C" {
 #include <skalibs/exec.h>
 #include <skalibs/strerr.h>
-#include <skalibs/uint32.h>
 }
+
+#include "permhop_value.h"
 
 char const *PROG = "permhop";
 
@@ -28,7 +29,7 @@ int main(int argc, char const *const *argv)
   if (argc < 3) permhop_usage();
   // Only a leading octal number counts; anything after it is ignored.
   uint32_t mask_value = 0;
-  if (!uint32_scan_base(argv[1], &mask_value, 8)) permhop_usage();
+  if (!permhop_scan_value(argv[1], &mask_value)) permhop_usage();
   // Passed whole: the kernel keeps only the permission bits.
   umask(static_cast<mode_t>(mask_value));
   // A PATH that names no directory tries nothing and leaves errno alone:

@@ -46,6 +46,11 @@ TEST(ChainLoaders, UsageLinesAndBadValues)
       {"permhop", {"abc", KC_PROBE}, permhop_usage},
       {"permhop", {"", KC_PROBE}, permhop_usage},
       {"permhop", {"-1", KC_PROBE}, permhop_usage},
+      // Octal digits past 32 bits are refused, not cut to the first ten or
+      // eleven (which would set 002 here, far weaker than written).
+      {"permhop", {"100000000022", KC_PROBE}, permhop_usage},
+      {"permhop", {"40000000000", KC_PROBE}, permhop_usage},
+      {"permhop", {"777777777777x", KC_PROBE}, permhop_usage},
   };
   for (auto const &c : cases) {
     std::vector<std::string> argv = {kc::program_path(c.program)};
@@ -127,8 +132,19 @@ TEST(Permhop, MaskSeenByTheChild)
     std::string umask_seen;
   };
   mask_case const cases[] = {
-      {"022", "0022"},  {"22", "0022"},   {"0", "0000"},    {"077x", "0077"},
-      {"0x22", "0000"}, {"7777", "0777"}, {"1000", "0000"}, {"37777777777", "0777"},
+      {"022", "0022"},
+      {"22", "0022"},
+      {"0", "0000"},
+      {"077x", "0077"},
+      {"0x22", "0000"},
+      {"7777", "0777"},
+      {"1000", "0000"},
+      {"37777777777", "0777"},
+      // Leading zeros do not count towards the size; a digit 8 or 9 after
+      // a number that fits ends it, as any other character does.
+      {"0000000000000000000000022", "0022"},
+      {"37777777777x", "0777"},
+      {"0778", "0077"},
   };
   for (auto const &c : cases) {
     kc::run_result r = kc::run({kc::program_path("permhop"), c.value, KC_PROBE, "arg"});

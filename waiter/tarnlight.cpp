@@ -1,7 +1,6 @@
 // tarnlight: wait until every named network interface has all the link
 // state bits of a mask (up mode) or none of them (down mode), following the
 // kernel's link events, with an optional time-out.
-#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,24 +8,17 @@
 extern "C" {
 #include <skalibs/alloc.h>
 #include <skalibs/iopause.h>
-#include <skalibs/sgetopt.h>
 #include <skalibs/strerr.h>
 #include <skalibs/tai.h>
-#include <skalibs/uint32.h>
 }
 
+#include "command_line.h"
 #include "if_link.h"
 
 char const *PROG = "tarnlight";
 
 static constexpr char const tarnlight_usage[] =
     "tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...";
-
-struct tarnlight_settings {
-  bool down = false;           // down mode: wait until no interface has a mask bit
-  uint32_t timeout_ms = 0;     // 0: no time-out
-  uint32_t kbufsize = 131072;  // kernel receive buffer of the event socket
-};
 
 [[noreturn]] static void tarnlight_die_usage()
 {
@@ -46,55 +38,12 @@ struct tarnlight_settings {
   strerr_dievsys(111, pieces, 5);
 }
 
-// Reads the leading decimal digits of s, whatever follows them ignored
-// (250ms is 250); false when s does not begin with a digit. uint32_scan_base
-// does exactly this, where uint320_scan_base would refuse any suffix.
-static bool tarnlight_scan_number(char const *s, uint32_t *number)
-{
-  return uint32_scan_base(s, number, 10) != 0;
-}
-
 // Parses the options; returns the index of the first operand.
-static int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings)
+static int tarnlight_options(int argc, char const *const *argv, tarnlight_settings *settings)
 {
-  subgetopt state = SUBGETOPT_ZERO;
-  for (;;) {
-    int option = subgetopt_r(argc, argv, "udt:k:", &state);
-    if (option == -1) return state.ind;
-    switch (option) {
-      case 'u':
-        settings->down = false;
-        break;
-      case 'd':
-        settings->down = true;
-        break;
-      case 't':
-        if (!tarnlight_scan_number(state.arg, &settings->timeout_ms)) tarnlight_die_usage();
-        break;
-      case 'k':
-        if (!tarnlight_scan_number(state.arg, &settings->kbufsize)) tarnlight_die_usage();
-        break;
-      default:
-        tarnlight_die_usage();
-    }
-  }
-}
-
-// The time-out as a relative time; 0 means none. tain_from_millisecs takes
-// an int, so a longer time-out is made of whole seconds plus the rest.
-static tain tarnlight_relative_timeout(uint32_t timeout_ms)
-{
-  tain relative = tain_infinite_relative;
-  if (timeout_ms == 0) return relative;
-  if (timeout_ms <= INT_MAX) {
-    tain_from_millisecs(&relative, static_cast<int>(timeout_ms));
-    return relative;
-  }
-  tain seconds, rest;
-  tain_ulong(&seconds, timeout_ms / 1000);
-  tain_from_millisecs(&rest, static_cast<int>(timeout_ms % 1000));
-  tain_add(&relative, &seconds, &rest);
-  return relative;
+  int first_operand = tarnlight_parse_options(argc, argv, settings);
+  if (first_operand == -1) tarnlight_die_usage();
+  return first_operand;
 }
 
 static uint32_t tarnlight_read_mask(char const *operand)
@@ -111,11 +60,17 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
 {
   for (size_t i = 0; i < count; i++) {
     char const *name = names[i];
-    size_t length = strlen(name);
-    if (length >= IFNAMSIZ) tarnlight_die(100, "interface name too long: ", name);
+    switch (tarnlight_check_name(name)) {
+      case tarnlight_name_too_long:
+        tarnlight_die(100, "interface name too long: ", name);
+      case tarnlight_name_invalid:
+        tarnlight_die(100, "invalid interface name: ", name);
+      case tarnlight_name_ok:
+        break;
+    }
     memset(records[i].name, 0, sizeof records[i].name);
-    memcpy(records[i].name, name, length);
-    int state = ravel_if_link_probe(name);
+    memcpy(records[i].name, name, strlen(name));
+    int state = ravel_if_link_probe(name, &records[i].index);
     if (state == -1) tarnlight_die_unable("get state for interface ", name);
     records[i].state = static_cast<unsigned>(state);
   }
@@ -144,20 +99,24 @@ static bool tarnlight_condition_holds(watched_if const *records, size_t count, u
   return true;
 }
 
-// Tests the condition, then sleeps until a datagram or the deadline, folds
-// the datagram into the records, and tests again; returns once it holds.
+// Folds every queued datagram into the records, tests the condition, and
+// sleeps until the next datagram or the deadline; returns once it holds.
+// The test comes only after the queue is empty, so it never sees an event
+// that came before a probe without the events that came after it: every
+// record holds the latest state that the kernel reported.
 static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t mask, bool down,
                            tain const *deadline)
 {
   iopause_fd entry = {fd, IOPAUSE_READ, 0};
   size_t unmet = 0;
-  while (!tarnlight_condition_holds(records, count, mask, down, &unmet)) {
-    int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
-    if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die(99, "timed out", "");
+  for (;;) {
     if (ravel_if_link_read(fd, records, count) == -1) {
       tarnlight_die_unable("read rtnetlink event", "");
     }
+    if (tarnlight_condition_holds(records, count, mask, down, &unmet)) return;
+    int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
+    if (ready < 0) tarnlight_die_unable("iopause", "");
+    if (ready == 0) tarnlight_die(99, "timed out", "");
   }
 }
 
@@ -165,7 +124,7 @@ int main(int argc, char const *const *argv)
 {
   PROG = "tarnlight";
   tarnlight_settings settings;
-  int first_operand = tarnlight_parse_options(argc, argv, &settings);
+  int first_operand = tarnlight_options(argc, argv, &settings);
   tain timeout = tarnlight_relative_timeout(settings.timeout_ms);
   if (argc - first_operand < 2) tarnlight_die_usage();
   uint32_t mask = tarnlight_read_mask(argv[first_operand]);
@@ -173,10 +132,8 @@ int main(int argc, char const *const *argv)
   size_t count = static_cast<size_t>(argc - first_operand - 1);
 
   // Subscribed before the first probe, so a change during the probes is
-  // queued and seen by the wait. The socket option takes an int: a larger
-  // size asks for the most it can.
-  int fd = ravel_if_link_init(settings.kbufsize > INT_MAX ? INT_MAX
-                                                          : static_cast<int>(settings.kbufsize));
+  // queued and seen by the wait.
+  int fd = ravel_if_link_init(tarnlight_kbufsize(settings.kbufsize));
   if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
 
   // The probes count against the time-out.

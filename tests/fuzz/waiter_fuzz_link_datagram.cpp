@@ -1,12 +1,17 @@
 // Arbitrary bytes as one received rtnetlink datagram, walked over records
-// that hold a name twice and a name of the longest length. The datagram is
-// an exact-size copy, so any read past it shows; the records must come out
-// in states that a link message can give, the two copies alike.
+// that hold a name twice and a name of the longest length, some with the
+// index of an interface already. The datagram is an exact-size copy, so
+// any read past it shows. Every record must end with the state and index
+// that a plain model of the walk gives, and the walk must return the
+// model's count: the model reads each field by its offset and passes over
+// every record for every message.
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <memory>
+#include <string>
 
 #include "if_link.h"
 
@@ -24,6 +29,79 @@ char *fuzz_index_name(unsigned int index, char *name)
 
 bool is_link_state(unsigned state) { return state <= 7 && (state == 0 || (state & LINK_EXISTS)); }
 
+uint32_t read32(uint8_t const *p)
+{
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+uint16_t read16(uint8_t const *p)
+{
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+
+// The name a link message of length bytes at m is about, or false: its
+// first well-formed IFLA_IFNAME attribute (type 3, either high flag bit
+// set or not), cut at its NUL, if any, and no name when over 15 bytes;
+// else what its index names now.
+bool model_name(uint8_t const *m, size_t length, std::string *name)
+{
+  for (size_t at = 32; at + 4 <= length;) {
+    size_t attribute_length = read16(m + at);
+    if (attribute_length < 4 || attribute_length > length - at) break;
+    if ((read16(m + at + 2) & 0x3fff) == 3) {
+      std::string payload(reinterpret_cast<char const *>(m + at + 4), attribute_length - 4);
+      *name = payload.substr(0, payload.find('\0'));
+      return name->size() <= 15;
+    }
+    at += (attribute_length + 3) & ~size_t{3};
+  }
+  char buffer[IFNAMSIZ];
+  auto index = static_cast<unsigned int>(static_cast<int>(read32(m + 20)));
+  if (!fuzz_index_name(index, buffer)) return false;
+  *name = buffer;
+  return true;
+}
+
+ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, size_t count)
+{
+  ssize_t updates = 0;
+  for (size_t at = 0; size - at >= 16;) {
+    size_t length = read32(d + at);
+    uint16_t type = read16(d + at + 4);
+    if (length < 16 || length > size - at) break;
+    if (type == 2) {
+      errno = EPROTO;
+      return -1;
+    }
+    if (type == 3) break;
+    std::string name;
+    if ((type == 16 || type == 17) && length >= 32 && model_name(d + at, length, &name)) {
+      int index = static_cast<int>(read32(d + at + 20));
+      uint32_t flags = read32(d + at + 24);
+      unsigned state = type == 17 ? 0 : 1 | (flags & 1 ? 2 : 0) | (flags & 0x40 ? 4 : 0);
+      for (size_t i = 0; i < count; i++) {
+        if (records[i].name == name) {
+          records[i].state = state;
+          records[i].index = type == 17 ? 0 : index;
+          updates++;
+        } else if (index != 0 && records[i].index == index) {
+          records[i].state = 0;
+          records[i].index = 0;
+          updates++;
+        }
+      }
+    }
+    size_t step = (length + 3) & ~size_t{3};
+    if (step >= size - at) break;
+    at += step;
+  }
+  return updates;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
@@ -31,13 +109,31 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   std::unique_ptr<uint8_t[]> datagram(new uint8_t[size]);
   if (size) memcpy(datagram.get(), data, size);
   // Sorted by name, as the walk requires.
-  watched_if records[] = {{"eth0", 0}, {"eth0", 0}, {"veth0123456789a", 0}, {"wlan0", 0}};
+  watched_if records[] = {
+      {"eth0", 7, 5, 0}, {"eth0", 7, 5, 0}, {"veth0123456789a", 1, 7, 0}, {"wlan0", 0, 0, 0}};
   size_t const count = sizeof records / sizeof records[0];
+  ravel_if_link_sort(records, count);
+  watched_if model[count];
+  memcpy(model, records, sizeof records);
+
+  errno = 0;
   ssize_t updates = ravel_if_link_walk(datagram.get(), size, records, count, fuzz_index_name);
-  if (updates < -1 || updates > static_cast<ssize_t>(size / 16 * count)) __builtin_trap();
-  for (watched_if const &record : records) {
-    if (!is_link_state(record.state)) __builtin_trap();
+  int walk_errno = errno;
+  errno = 0;
+  ssize_t expected = model_walk(datagram.get(), size, model, count);
+  if (updates != expected) __builtin_trap();
+  if (updates == -1 && walk_errno != EPROTO) __builtin_trap();
+  for (size_t i = 0; i < count; i++) {
+    if (records[i].state != model[i].state || records[i].index != model[i].index) __builtin_trap();
+    if (!is_link_state(records[i].state)) __builtin_trap();
   }
-  if (records[0].state != records[1].state) __builtin_trap();
+  // The index order stays a list of every record by increasing index.
+  bool listed[count] = {};
+  for (size_t k = 0; k < count; k++) {
+    unsigned position = records[k].by_index;
+    if (position >= count || listed[position]) __builtin_trap();
+    listed[position] = true;
+    if (k && records[records[k - 1].by_index].index > records[position].index) __builtin_trap();
+  }
   return 0;
 }

@@ -140,6 +140,56 @@ bool background_run::wait_exit(int timeout_ms)
   }
 }
 
+namespace
+{
+
+// The first child of pid, or -1.
+pid_t first_child(pid_t pid)
+{
+  std::string list =
+      slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  char *end = nullptr;
+  long child = std::strtol(list.c_str(), &end, 10);
+  return end == list.c_str() ? -1 : static_cast<pid_t>(child);
+}
+
+enum wait_seen { not_waiting, waiting, settled };
+
+// Whether pid runs comm and sleeps in a descriptor wait; settled when this
+// kernel has no syscall file and pid merely sleeps.
+wait_seen descriptor_wait(pid_t pid, std::string const &comm)
+{
+  std::string proc = "/proc/" + std::to_string(pid);
+  if (!comm.empty() && slurp(proc + "/comm") != comm + "\n") return not_waiting;
+  std::string line = slurp(proc + "/syscall");
+  if (!line.empty()) return in_descriptor_wait(line) ? waiting : not_waiting;
+  std::string stat = slurp(proc + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S')
+    return settled;
+  return not_waiting;
+}
+
+}  // namespace
+
+bool background_run::blocked_now(bool child) const
+{
+  pid_t target = child ? first_child(pid) : pid;
+  return target > 0 && descriptor_wait(target, "") != not_waiting;
+}
+
+bool background_run::wait_child_blocked(std::string const &comm, int timeout_ms)
+{
+  long deadline = monotonic_us() + timeout_ms * 1000L;
+  while (!wait_exit(0)) {
+    pid_t child = first_child(pid);
+    if (child > 0 && descriptor_wait(child, comm) != not_waiting) return true;
+    if (monotonic_us() >= deadline) return false;
+    sleep_ms(1);
+  }
+  return false;
+}
+
 bool background_run::wait_blocked(std::string const &comm, int timeout_ms)
 {
   std::string proc = "/proc/" + std::to_string(pid);

@@ -25,6 +25,12 @@ class background_run
   // descriptor wait (poll, ppoll, select); false if it ended or the time
   // ran out first.
   bool wait_blocked(std::string const &comm, int timeout_ms);
+  // The same for the first child of the process (a program that a tracer
+  // such as strace runs).
+  bool wait_child_blocked(std::string const &comm, int timeout_ms);
+  // Whether the process, or its first child, sleeps in a descriptor wait
+  // now.
+  bool blocked_now(bool child = false) const;
   // Waits up to timeout_ms for the process to end; true when it did, and
   // then the fields below are filled.
   bool wait_exit(int timeout_ms);

@@ -4,6 +4,7 @@
 // under ctest -j and the namespace and its veth links vanish with the
 // process, whatever the outcome.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -135,6 +136,14 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"1", "lo", sixteen}, 100, too_long + sixteen + "\n"},
       {{"-d", "1", sixteen, "lo"}, 100, too_long + sixteen + "\n"},
       {{"-d", "1", fifteen, sixteen + "xyz"}, 100, too_long + sixteen + "xyz\n"},
+      // Numbers whose leading digits do not fit in 32 bits are refused,
+      // not cut to the digits that fit.
+      {{"-t", "4294967296", "3", "lo"}, 100, usage},
+      {{"-t", "5000000000", "3", "lo"}, 100, usage},
+      {{"-t", "00000000004294967296ms", "3", "lo"}, 100, usage},
+      {{"-k", "99999999999", "3", "lo"}, 100, usage},
+      {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
+      {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE("tarnlight " + joined(c.args));
@@ -143,6 +152,57 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Names that the kernel never gives an interface are refused, one at a
+// time as they are reached and after the length test; an earlier valid
+// name is probed first.
+TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
+{
+  std::string const invalid = "tarnlight: fatal: invalid interface name: ";
+  std::string const bad_names[] = {
+      "",
+      ".",
+      "..",
+      "a b",
+      "a/b",
+      "x0:1",
+      "a\tb",
+      "a\nb",
+      "a\vb",
+      "a\fb",
+      "a\rb",
+      " lo",
+      "lo ",
+      "/",
+      ":",
+      "a\xa0"
+      "b",
+  };
+  for (std::string const &name : bad_names) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}}) {
+      SCOPED_TRACE("tarnlight " + joined(args));
+      kc::run_result r = kc::run(tarnlight(args), bounded_run());
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, 100);
+      EXPECT_EQ(r.err, invalid + name + "\n");
+    }
+  }
+  std::string const too_long = "tarnlight: fatal: interface name too long: ";
+  outcome_case const order_cases[] = {
+      {{"3", "a:b", sixteen}, 100, invalid + "a:b\n"},
+      {{"3", sixteen, "a:b"}, 100, too_long + sixteen + "\n"},
+      {{"3", "kc sixteen chars", "lo"}, 100, too_long + "kc sixteen chars\n"},
+      {{"-d", "1", "kc.fine-name_0", "..."}, 0, ""},  // only "." and ".." are refused
+  };
+  for (auto const &c : order_cases) {
+    SCOPED_TRACE("tarnlight " + joined(c.args));
+    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -173,6 +233,8 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"1x", "lo"}, 0, ""}, 0},
       {"", {{"-t", "0", "1", "lo"}, 0, ""}, 0},
       {"", {{"-k", "65536k", "1", "lo"}, 0, ""}, 0},
+      {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
+      {"", {{"-d", "4294967295ms", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
       {lo_up, {{"-t", "300", "8", "lo"}, 99, timed_out}, 300},
       {lo_up, {{"-t", "300", "15", "lo"}, 99, timed_out}, 300},
@@ -256,6 +318,17 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
 std::string const up_a = "ip link set kcA up";
 std::string const up_b = "ip link set kcB up";
 
+// An interface, up, with n alternative names of 120 characters: every
+// link message about it is then longer than 8192 bytes (from about 58).
+std::string altname_heavy(std::string const &name, int first, int n)
+{
+  return "ip link show " + name + " >/dev/null 2>&1 || { ip link add " + name +
+         " type veth peer name " + name + "p && ip link set " + name +
+         " up; }; x=$(printf '%0110d' 0); for i in $(seq " + std::to_string(first) + " " +
+         std::to_string(first + n - 1) + "); do ip link property add dev " + name +
+         " altname kcalt${i}$x || exit 1; done";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, TarnlightWaits,
     ::testing::Values(
@@ -296,11 +369,78 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + up_a,
                   {"-d", "2", "kcA", "kcA"},
                   {"ip link set kcA down"}},
+        // A sort of the records that skips some leaves them unfound. kcC
+        // is made first, so its index is the lower: the order by index is
+        // not the order by name either.
+        wait_case{"NamesGivenOutOfSortedOrder",
+                  pair_cd + " && " + pair_ab,
+                  {"3", "kcC", "kcA"},
+                  {up_a, "ip link set kcC up"}},
+        // A renamed interface is gone under its old name, and whatever
+        // later takes the name is followed under it.
+        wait_case{
+            "RenamedAwayInDownMode", pair_ab, {"-d", "1", "kcA"}, {"ip link set kcA name kcR"}},
+        wait_case{"RenamedAwayInUpMode",
+                  pair_ab,
+                  {"1", "kcA", "kcC"},
+                  {"ip link set kcA name kcR", pair_cd, "ip link add kcA type veth peer name kcE"}},
+        // Its link messages are longer than 8192 bytes: each is read whole
+        // and nothing ends the wait but the awaited interface.
+        wait_case{"AltnameHeavyInterfaceNearby",
+                  pair_ab + " && " + altname_heavy("kcbig", 10, 60),
+                  {"3", "kcA"},
+                  {altname_heavy("kcbig", 70, 1), "ip link set kcbig down", up_a}},
         wait_case{"FifteenCharacterName",
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
                   {"ip link set " + fifteen + " up"}}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
+
+// Events queued before a probe must not stand on top of it: here the
+// probes of kcA and kcC are held up by strace for a second each, while kcA
+// goes up and down again and kcC comes up. Applied one datagram at a time
+// after the probes, the first event (kcA up) would make both look up at
+// once, which never held; read to the end of the queue, kcA is down.
+TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab + " && " + pair_cd);
+  ASSERT_FALSE(HasFailure());
+  kc::background_run waiter(
+      tarnlight({"3", "kcA", "kcC"}, {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                                      "inject=ioctl:delay_exit=1000000"}),
+      program_env());
+  usleep(400000);
+  ASSERT_FALSE(waiter.blocked_now(true)) << "the probes ended before the changes";
+  sh("ip link set kcA up && ip link set kcA down && ip link set kcC up");
+  ASSERT_TRUE(waiter.wait_child_blocked("tarnlight", 20000))
+      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+  EXPECT_FALSE(waiter.wait_exit(300)) << "ended with " << waiter.exit_code << " while kcA is down";
+  sh(up_a);
+  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still waiting with both up";
+  EXPECT_EQ(waiter.exit_code, 0);
+  EXPECT_EQ(waiter.err, "");
+}
+
+// A change while the probes run is queued on the event socket, which is
+// open before the first probe: kcA is deleted after its own probe and
+// while tens of thousands of absent names are still being probed.
+TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
+{
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> args = {"-d", "-t", "20000", "1", "kcA"};
+  for (int i = 0; i < 60000; ++i) args.push_back("kcn" + std::to_string(i));
+  kc::background_run waiter(tarnlight(args), program_env());
+  usleep(200000);
+  sh("ip link del kcA");
+  if (waiter.blocked_now() || waiter.wait_exit(0))
+    GTEST_SKIP() << "the probes ended before the change; nothing to show on this machine";
+  ASSERT_TRUE(waiter.wait_exit(25000)) << "still waiting after kcA was deleted";
+  EXPECT_EQ(waiter.exit_code, 0) << waiter.err;
+  EXPECT_EQ(waiter.err, "");
+}
 
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
 // in this namespace (tarnlight's), as ss reports it, or -1.
@@ -326,6 +466,7 @@ TEST_F(TarnlightLinks, KernelBufferSize)
   std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
   ASSERT_GT(rmem_max, 0);
   long const big = rmem_max + 65536;
+  long const largest = 2L * (INT_MAX / 2);  // the kernel doubles what it is given, up to this
   std::vector<std::string> const no_net_admin = {"setpriv", "--bounding-set=-net_admin",
                                                  "--inh-caps=-net_admin"};
   struct buffer_case {
@@ -338,6 +479,12 @@ TEST_F(TarnlightLinks, KernelBufferSize)
       {{}, {"-k", "300000"}, 2 * 300000},
       {{}, {"-k", std::to_string(big)}, 2 * big},
       {no_net_admin, {"-k", std::to_string(big)}, 2 * rmem_max},
+      // Above INT_MAX the size asked for is the largest an int holds,
+      // never a wrapped, negative one that the kernel rounds up to its
+      // minimum.
+      {{}, {"-k", "2147483648"}, largest},
+      {{}, {"-k", "4294967295"}, largest},
+      {no_net_admin, {"-k", "4294967295"}, 2 * rmem_max},
   };
   for (auto const &c : cases) {
     std::vector<std::string> args = c.options;

@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -106,7 +107,8 @@ TEST(LinkInit, FailureGivesTheErrorOfTheSocketCall)
     errno = 0;
     if (ravel_if_link_init(131072) != -1 || errno != EMFILE) return 1;
     errno = 0;
-    if (ravel_if_link_probe("lo") != -1 || errno != EMFILE) return 1;
+    int index = -1;
+    if (ravel_if_link_probe("lo", &index) != -1 || errno != EMFILE) return 1;
     return 0;
   });
   ASSERT_NE(code, 2) << "setrlimit refused";
@@ -149,27 +151,33 @@ TEST(LinkInit, FallsBackToTheLimitWithoutThePrivilege)
   EXPECT_EQ(code, 0) << "1: no socket, 3: wrong buffer size";
 }
 
-TEST(LinkProbe, LoopbackIsUp)
+TEST(LinkProbe, LoopbackIsUpWithItsIndex)
 {
-  int state = ravel_if_link_probe("lo");
+  int index = 0;
+  int state = ravel_if_link_probe("lo", &index);
   ASSERT_NE(state, -1) << strerror(errno);
   EXPECT_EQ(state & (LINK_EXISTS | LINK_UP), static_cast<int>(LINK_EXISTS | LINK_UP));
   EXPECT_EQ(state & ~7, 0);
+  EXPECT_EQ(index, static_cast<int>(if_nametoindex("lo")));
 }
 
 TEST(LinkProbe, AbsentNamesAndTooLongNames)
 {
   int before = open_descriptors();
+  int index = -1;
   errno = EDOM;
-  EXPECT_EQ(ravel_if_link_probe("nosuchif0"), 0);
+  EXPECT_EQ(ravel_if_link_probe("nosuchif0", &index), 0);
   EXPECT_EQ(errno, EDOM);
-  EXPECT_EQ(ravel_if_link_probe("nosuchif0123456"), 0);  // 15 characters: a valid name
+  EXPECT_EQ(index, 0);
+  index = -1;
+  EXPECT_EQ(ravel_if_link_probe("nosuchif0123456", &index), 0);  // 15 characters: a valid name
   EXPECT_EQ(errno, EDOM);
-  EXPECT_EQ(ravel_if_link_probe("nosuchif01234567"), -1);  // 16
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(ravel_if_link_probe("nosuchif01234567", &index), -1);  // 16
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(ravel_if_link_probe(std::string(4096, 'a').c_str()), -1);
+  EXPECT_EQ(ravel_if_link_probe(std::string(4096, 'a').c_str(), &index), -1);
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_NE(ravel_if_link_probe("lo"), -1);
+  EXPECT_NE(ravel_if_link_probe("lo", &index), -1);
   EXPECT_EQ(open_descriptors(), before);
 }
 
@@ -229,7 +237,9 @@ TEST(LinkRead, RefusesDatagramsNotFromTheKernel)
   };
   sent_case const cases[] = {
       {"a well-formed link message from a user port", 64, EPROTO},
-      {"a datagram longer than 8192 bytes", 9000, ENOBUFS},
+      // Read whole, not refused for its size, then refused for its sender.
+      {"a datagram longer than 8192 bytes", 9000, EPROTO},
+      {"a datagram longer than 64 KiB", 70000, EPROTO},
   };
   for (sent_case const &c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,7 +258,7 @@ TEST(LinkRead, RefusesDatagramsNotFromTheKernel)
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(records[0].state, 7u);
     errno = EDOM;
-    EXPECT_EQ(ravel_if_link_read(fd, records, 1), 0);  // the datagram was taken whole
+    EXPECT_EQ(ravel_if_link_read(fd, records, 1), 0);  // the datagram was taken off the queue
     EXPECT_EQ(errno, EDOM);
   }
   close(sender);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ std::vector<walk_case> walk_cases()
   past_message[0] = 64;  // rta_len runs past the message
   bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   too_small[0] = 2;  // rta_len below the attribute header
-  return {
+  std::vector<walk_case> cases = {
       {"new link, no flags", link(RTM_NEWLINK, eth0, 0), 1, {1, U, U}},
       {"new link, up", link(RTM_NEWLINK, eth0, up), 1, {3, U, U}},
       {"new link, running", link(RTM_NEWLINK, eth0, running), 1, {5, U, U}},
@@ -154,6 +155,12 @@ std::vector<walk_case> walk_cases()
              name_attribute("veth0123456789a")}),
        1,
        {U, U, 5}},
+      // "noop" and its NUL: rta_len 9, so the next attribute starts at 12.
+      {"name attribute after one whose length is not a multiple of 4",
+       link(RTM_NEWLINK, gone, up,
+            {attribute(IFLA_QDISC, std::string("noop\0", 5)), name_attribute("wlan0")}),
+       1,
+       {U, 3, U}},
       {"name attribute of 16 characters names no record, not a cut-down one",
        link(RTM_NEWLINK, veth15, up, {name_attribute("veth0123456789ab")}),
        0,
@@ -231,6 +238,15 @@ std::vector<walk_case> walk_cases()
        0,
        {U, U, U}},
   };
+  // A header length from 1 to 15 ends the walk even where a walk that
+  // stepped over it would land on a valid message.
+  for (uint32_t length = 1; length < NLMSG_HDRLEN; length++) {
+    cases.push_back({"header length below 16, then a valid message",
+                     join({message(RTM_NEWLINK, {}, length), eth0_up}),
+                     0,
+                     {U, U, U}});
+  }
+  return cases;
 }
 
 TEST(LinkWalk, AppliesEachDatagram)
@@ -241,6 +257,7 @@ TEST(LinkWalk, AppliesEachDatagram)
     // eth0, wlan0 and veth0123456789a in that order.
     watched_if records[] = {
         {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
+    ravel_if_link_sort(records, 3);
     // An exact-size copy, so that the sanitizers catch any read past it.
     auto *datagram = new unsigned char[c.datagram.size()];
     if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
@@ -288,7 +305,7 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     EXPECT_LE(strcmp(records[i - 1].name, records[i].name), 0);
   for (int i : {0, 1, 10, 107, 500, 707, 999}) {
     std::string name = "kc" + std::to_string(i);
-    bytes datagram = link(RTM_NEWLINK, gone, up, {name_attribute(name)});
+    bytes datagram = link(RTM_NEWLINK, 1000 + i, up, {name_attribute(name)});
     size_t copies = (i % 100 == 7) ? 2 : 1;
     EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
                                  fake_index_name),
@@ -298,6 +315,119 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
   size_t set = 0;
   for (watched_if const &record : records) set += (record.state != 0);
   EXPECT_EQ(set, 9u);  // 7 names, two of them held twice
+}
+
+// Each record keeps the index it last saw under its name; a message for
+// that index under another name means the interface was renamed, and the
+// record's name is gone until an interface takes it again.
+TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
+{
+  struct record_after {
+    unsigned state;
+    int index;
+    bool operator==(record_after const &) const = default;
+  };
+  struct rename_case {
+    char const *what;
+    bytes datagram;
+    ssize_t result;
+    std::vector<record_after> after;  // eth0, wlan0
+  };
+  bytes const eth0_renamed = link(RTM_NEWLINK, eth0, up | running, {name_attribute("eth9")});
+  rename_case const cases[] = {
+      {"renamed", eth0_renamed, 1, {{0, 0}, {3, wlan0}}},
+      {"renamed, then deleted under its new name",
+       link(RTM_DELLINK, eth0, 0, {name_attribute("eth9")}),
+       1,
+       {{0, 0}, {3, wlan0}}},
+      {"renamed to another watched name",
+       link(RTM_NEWLINK, eth0, up | running, {name_attribute("wlan0")}),
+       2,
+       {{0, 0}, {7, eth0}}},
+      {"a message under its own name keeps it",
+       link(RTM_NEWLINK, eth0, up, {name_attribute("eth0")}),
+       1,
+       {{3, eth0}, {3, wlan0}}},
+      {"named by its index, which resolves to the same name",
+       link(RTM_NEWLINK, eth0, 0),
+       1,
+       {{1, eth0}, {3, wlan0}}},
+      {"renamed, then another interface takes the name",
+       join({eth0_renamed, link(RTM_NEWLINK, 42, up, {name_attribute("eth0")})}),
+       2,
+       {{3, 42}, {3, wlan0}}},
+      {"the two names swapped through a third",
+       join({eth0_renamed, link(RTM_NEWLINK, wlan0, running, {name_attribute("eth0")}),
+             link(RTM_NEWLINK, eth0, up, {name_attribute("wlan0")})}),
+       4,
+       {{5, wlan0}, {3, eth0}}},
+      {"index 0 is no interface's",
+       link(RTM_NEWLINK, 0, up, {name_attribute("eth9")}),
+       0,
+       {{7, eth0}, {3, wlan0}}},
+  };
+  for (rename_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    watched_if records[] = {
+        {"eth0", 7, eth0}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0}};
+    ravel_if_link_sort(records, 3);
+    EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name),
+              c.result);
+    std::vector<record_after> after = {{records[0].state, records[0].index},
+                                       {records[2].state, records[2].index}};
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(records[1].state, untouched);  // no index of its own to lose
+  }
+}
+
+// Among many records, a rename finds exactly the record that held the
+// index, however far its index moves in the order that lists them by
+// index.
+TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
+{
+  std::vector<watched_if> records;
+  for (int i = 0; i < 1000; ++i) {
+    watched_if record = {};
+    snprintf(record.name, sizeof record.name, "kc%d", i);
+    record.state = 7;
+    record.index = 5000 - 3 * i;  // an order by index unlike the order by name
+    records.push_back(record);
+  }
+  ravel_if_link_sort(records.data(), records.size());
+  auto walk = [&records](bytes const &datagram) {
+    return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
+                              fake_index_name);
+  };
+  auto record = [&records](std::string const &name) -> watched_if const & {
+    for (watched_if const &r : records)
+      if (name == r.name) return r;
+    throw std::runtime_error("no record " + name);
+  };
+  struct step {
+    bytes datagram;
+    ssize_t result;
+  } const steps[] = {
+      {link(RTM_NEWLINK, 5000 - 3 * 7, up, {name_attribute("kcX")}), 1},      // kc7 renamed
+      {link(RTM_NEWLINK, 5000 - 3 * 500, up, {name_attribute("kc501")}), 2},  // kc500 to kc501
+      {link(RTM_NEWLINK, 5000 - 3 * 501, up, {name_attribute("kcY")}), 0},    // nobody's now
+      {link(RTM_NEWLINK, 9, up, {name_attribute("kc999")}), 1},               // a new index
+      {link(RTM_NEWLINK, 5000 - 3 * 999, up, {name_attribute("kc0")}), 1},    // kc999's old one
+      {link(RTM_DELLINK, 5000 - 3 * 500, 0, {name_attribute("kc501")}), 1},   // then deleted
+      {link(RTM_NEWLINK, 5000 - 3 * 500, up, {name_attribute("kc500")}), 1},  // index reused
+  };
+  for (step const &s : steps) EXPECT_EQ(walk(s.datagram), s.result);
+  EXPECT_EQ(record("kc7").state, 0u);
+  EXPECT_EQ(record("kc7").index, 0);
+  EXPECT_EQ(record("kc501").state, 0u);
+  EXPECT_EQ(record("kc999").index, 9);
+  EXPECT_EQ(record("kc0").index, 5000 - 3 * 999);
+  EXPECT_EQ(record("kc500").state, 3u);
+  EXPECT_EQ(record("kc500").index, 5000 - 3 * 500);
+  size_t down = 0;
+  for (watched_if const &r : records) down += (r.state != 7);
+  EXPECT_EQ(down, 5u);  // kc7, kc500, kc501, kc999 and kc0 changed; no other
+  for (size_t k = 1; k < records.size(); ++k)
+    EXPECT_LE(records[records[k - 1].by_index].index, records[records[k].by_index].index);
 }
 
 TEST(LinkWalk, NoRecordsNoUpdates)

@@ -1,5 +1,5 @@
-// The event socket, the probe of one interface, and the read of one
-// datagram of link events.
+// The event socket, the probe of one interface, and the read of the link
+// events queued on the socket.
 #include "if_link.h"
 
 #include <errno.h>
@@ -11,11 +11,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+extern "C" {
+#include <skalibs/alloc.h>
+}
+
 namespace
 {
 
-// The size of the largest datagram taken whole; a longer one is refused.
-constexpr size_t link_datagram_max = 8192;
+// A datagram up to this size is read into a buffer on the stack; a longer
+// one (a link message with many alternative names) into one from the heap.
+constexpr size_t link_datagram_stack = 8192;
 
 // Closes fd on a failure path, keeping the errno of the call that failed.
 int close_failed(int fd)
@@ -48,8 +53,9 @@ int ravel_if_link_init(int kbufsize)
   return close_failed(fd);
 }
 
-int ravel_if_link_probe(char const *name)
+int ravel_if_link_probe(char const *name, int *index)
 {
+  *index = 0;
   size_t length = strnlen(name, IFNAMSIZ);
   if (length == IFNAMSIZ) {
     errno = ENAMETOOLONG;
@@ -61,50 +67,119 @@ int ravel_if_link_probe(char const *name)
   memcpy(request.ifr_name, name, length + 1);
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd == -1) return -1;
-  if (ioctl(fd, SIOCGIFFLAGS, &request) == -1) {
+  // The index first, then the flags, in the same request: a rename between
+  // the two is queued on the event socket, which the caller reads after
+  // the probes, so a mixed answer is corrected before it is used.
+  bool present = ioctl(fd, SIOCGIFINDEX, &request) == 0;
+  int found = request.ifr_ifindex;  // the flags share its storage
+  present = present && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (!present) {
     if (errno != ENODEV) return close_failed(fd);
     close(fd);
     errno = kept_errno;  // an absent interface is no failure
     return 0;
   }
   close(fd);
+  *index = found;
   return static_cast<int>(ravel_if_link_state(static_cast<unsigned short>(request.ifr_flags)));
 }
 
-ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count)
+namespace
 {
-  alignas(struct nlmsghdr) char datagram[link_datagram_max];
-  struct sockaddr_nl sender;
-  memset(&sender, 0, sizeof sender);
-  struct iovec vector = {datagram, sizeof datagram};
+
+// One receive from fd into size bytes at buffer, repeated when a signal
+// interrupts it; the sender's address goes to *sender.
+ssize_t link_receive(int fd, void *buffer, size_t size, int flags, struct sockaddr_nl *sender,
+                     int *message_flags)
+{
+  memset(sender, 0, sizeof *sender);
+  struct iovec vector = {buffer, size};
   struct msghdr message;
   memset(&message, 0, sizeof message);
-  message.msg_name = &sender;
-  message.msg_namelen = sizeof sender;
+  message.msg_name = sender;
+  message.msg_namelen = sizeof *sender;
   message.msg_iov = &vector;
   message.msg_iovlen = 1;
-  int kept_errno = errno;
   ssize_t received;
   do {
-    received = recvmsg(fd, &message, MSG_DONTWAIT);
+    received = recvmsg(fd, &message, flags | MSG_DONTWAIT);
   } while (received == -1 && errno == EINTR);
-  if (received == -1) {
-    if (errno != EAGAIN) return -1;
-    errno = kept_errno;  // nothing queued
+  *message_flags = message.msg_flags;
+  return received;
+}
+
+// 0 when a receive gave a whole datagram from the kernel, else -1 with
+// errno.
+ssize_t link_check_received(ssize_t received, int flags, struct sockaddr_nl const *sender)
+{
+  if (received == -1) return -1;
+  if (received == 0) {
+    errno = EPIPE;
+  } else if (flags & MSG_TRUNC) {
+    errno = EMSGSIZE;  // shorter than the peek said: cannot happen
+  } else if (sender->nl_pid != 0) {
+    errno = EPROTO;  // only the kernel speaks for link state
+  } else {
     return 0;
   }
-  if (received == 0) {
+  return -1;
+}
+
+// Reads the next queued datagram whole and applies it: the number of
+// updates, or -1 with errno. *drained is set when nothing was queued.
+ssize_t link_read_one(int fd, watched_if *records, size_t count, bool *drained)
+{
+  struct sockaddr_nl sender;
+  int flags = 0;
+  // A peek with MSG_TRUNC gives the datagram's whole length and leaves it
+  // queued, so that it is then read into a buffer that holds it.
+  ssize_t length = link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
+  if (length == -1) {
+    if (errno != EAGAIN) return -1;  // ENOBUFS: the kernel dropped events
+    *drained = true;
+    return 0;
+  }
+  if (length == 0) {
     errno = EPIPE;
     return -1;
   }
-  if (message.msg_flags & MSG_TRUNC) {
-    errno = ENOBUFS;
-    return -1;
+  alignas(struct nlmsghdr) char on_stack[link_datagram_stack];
+  char *datagram = on_stack;
+  auto size = static_cast<size_t>(length);
+  if (size > sizeof on_stack) {
+    datagram = static_cast<char *>(alloc(size));
+    if (!datagram) return -1;
   }
-  if (sender.nl_pid != 0) {  // only the kernel speaks for link state
-    errno = EPROTO;
-    return -1;
+  ssize_t received = link_receive(fd, datagram, size, 0, &sender, &flags);
+  ssize_t result = link_check_received(received, flags, &sender);
+  if (result == 0) {
+    result =
+        ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count, if_indextoname);
   }
-  return ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count,
-                            if_indextoname);
+  if (datagram != on_stack) {
+    int kept = errno;
+    alloc_free(datagram);
+    errno = kept;
+  }
+  return result;
+}
+
+}  // namespace
+
+// Every queued datagram is read before the caller looks at the records:
+// events queued before a probe then never stand on top of it without the
+// later events that followed them.
+ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count)
+{
+  int kept_errno = errno;
+  ssize_t updates = 0;
+  for (;;) {
+    bool drained = false;
+    ssize_t applied = link_read_one(fd, records, count, &drained);
+    if (applied == -1) return -1;
+    if (drained) break;
+    updates += applied;
+  }
+  errno = kept_errno;
+  return updates;
 }

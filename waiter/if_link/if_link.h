@@ -1,6 +1,8 @@
 // Link state of network interfaces: a one-shot probe by name, and the
 // kernel's rtnetlink link events folded into an array of watched records.
-// Nothing here allocates, prints or keeps state; failures are -1 with errno.
+// Nothing here prints or keeps state, and only a datagram too long for the
+// stack buffer takes heap memory, for the time of its read; failures are
+// -1 with errno.
 #pragma once
 
 #include <net/if.h>
@@ -18,11 +20,19 @@ inline unsigned ravel_if_link_state(unsigned flags)
   return LINK_EXISTS | (flags & IFF_UP ? LINK_UP : 0) | (flags & IFF_RUNNING ? LINK_RUNNING : 0);
 }
 
-// One watched interface. The caller fills name before any function here
-// sees the record; the functions read name and write state, nothing else.
+// One watched interface. The caller fills name, and state and index from
+// the probe, before any function here sees the record; the functions read
+// name and write state and index, nothing else.
 struct watched_if {
   char name[IFNAMSIZ];
   unsigned state : 15;
+  // The index of the interface last seen under name, 0 for none: when a
+  // link message shows that index under another name, the interface was
+  // renamed and name is gone.
+  int index;
+  // Set by ravel_if_link_sort and kept by the walk: the position of
+  // another record, such that these positions list the records by index.
+  unsigned by_index;
 };
 
 // Opens a bound, non-blocking, close-on-exec rtnetlink socket subscribed
@@ -30,18 +40,22 @@ struct watched_if {
 // SO_RCVBUF allows when SO_RCVBUFFORCE is not permitted).
 int ravel_if_link_init(int kbufsize);
 
-// The link state bits of the interface called name; 0 with errno kept
-// when there is none; -1 ENAMETOOLONG for a name over IFNAMSIZ - 1.
-int ravel_if_link_probe(char const *name);
+// The link state bits of the interface called name, its index in *index;
+// 0 with errno kept and *index 0 when there is none; -1 ENAMETOOLONG for
+// a name over IFNAMSIZ - 1.
+int ravel_if_link_probe(char const *name, int *index);
 
-// Sorts the records by name (strcmp order), as the two functions below
-// require: they look a message's name up by binary search, and update
-// every record of that name.
+// Sorts the records by name (strcmp order) and sets up their index order,
+// once their names and indices are filled, as the two functions below
+// require: they look a message's name and index up by binary search, and
+// update every record of that name.
 void ravel_if_link_sort(watched_if *records, size_t count);
 
-// Reads at most one datagram from fd and applies its link messages to the
-// records (sorted by ravel_if_link_sort): the number of record updates, 0
-// with errno kept when nothing is queued, or -1 with errno.
+// Reads every datagram queued on fd, each whole whatever its length, and
+// applies their link messages to the records (sorted by
+// ravel_if_link_sort): the number of record updates, with errno kept once
+// nothing more is queued, or -1 with errno (ENOBUFS: the kernel dropped
+// events).
 ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count);
 
 // Finds an interface's name from its index, as if_indextoname does: fills
@@ -52,7 +66,10 @@ using ravel_if_link_index_name = char *(unsigned int index, char *name);
 // (sorted by ravel_if_link_sort) and
 // returns the number of record updates, or -1 EPROTO on an NLMSG_ERROR
 // message (updates made before it stand). A message's name is its
-// IFLA_IFNAME attribute, or index_name of its index when it has none.
+// IFLA_IFNAME attribute, or index_name of its index when it has none; the
+// records of that name take its state and index, and records that held
+// its index under another name drop to state 0 (the interface was
+// renamed).
 // Reads nothing outside the length bytes at datagram.
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
                            ravel_if_link_index_name *index_name);

@@ -75,13 +75,54 @@ bool link_message_name(unsigned char const *message, size_t length, int index,
   return true;
 }
 
-// Sets state in every record called name, so that a name given twice
-// cannot leave a copy behind; returns the number of records set. The
+// The index order: records[records[k].by_index] for k from 0 to count - 1
+// runs through the records by increasing index, so the records that hold
+// an index are found by binary search too, and an event costs a logarithm
+// of the count whether it is looked up by name or by index.
+int index_at(watched_if const *records, size_t k) { return records[records[k].by_index].index; }
+
+// The first place k in [low, high) of the index order whose index is at
+// least index, or high.
+size_t index_lower_bound(watched_if const *records, size_t low, size_t high, int index)
+{
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (index_at(records, middle) < index)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// Gives the record at position its new index and moves it to its place in
+// the index order, shifting only the places between the old and the new.
+// Indices change only when an interface appears, is renamed or goes.
+void set_index(watched_if *records, size_t count, size_t position, int index)
+{
+  int old = records[position].index;
+  if (old == index) return;
+  size_t from = index_lower_bound(records, 0, count, old);
+  while (from < count && records[from].by_index != position) from++;
+  records[position].index = index;
+  if (from == count) return;  // not set up by ravel_if_link_sort
+  if (index > old) {
+    size_t to = index_lower_bound(records, from + 1, count, index);
+    for (size_t k = from; k + 1 < to; k++) records[k].by_index = records[k + 1].by_index;
+    records[to - 1].by_index = static_cast<unsigned>(position);
+  } else {
+    size_t to = index_lower_bound(records, 0, from, index);
+    for (size_t k = from; k > to; k--) records[k].by_index = records[k - 1].by_index;
+    records[to].by_index = static_cast<unsigned>(position);
+  }
+}
+
+// Sets state and index in every record called name, so that a name given
+// twice cannot leave a copy behind; returns the number of records set. The
 // records are sorted by name, so a binary search finds the first one and
-// its copies follow it: a message costs a logarithm of the count, not a
-// pass over all records, and a thousand interfaces cost no more per event
-// than ten.
-size_t update_records(watched_if *records, size_t count, char const *name, unsigned state)
+// its copies follow it.
+size_t update_records(watched_if *records, size_t count, char const *name, unsigned state,
+                      int index)
 {
   size_t low = 0, high = count;
   while (low < high) {
@@ -94,9 +135,30 @@ size_t update_records(watched_if *records, size_t count, char const *name, unsig
   size_t updated = 0;
   for (size_t i = low; i < count && !strcmp(records[i].name, name); i++) {
     records[i].state = state;
+    set_index(records, count, i, index);
     updated++;
   }
   return updated;
+}
+
+// The interface with this index now goes by name: a record that last saw
+// it under another name was renamed away, and no interface has its name
+// until a message says so. Returns the number of records set.
+size_t forget_renamed(watched_if *records, size_t count, int index, char const *name)
+{
+  if (index == 0) return 0;  // no interface has index 0
+  size_t updated = 0;
+  for (;;) {
+    size_t k = index_lower_bound(records, 0, count, index);
+    while (k < count && index_at(records, k) == index &&
+           !strcmp(records[records[k].by_index].name, name))
+      k++;
+    if (k == count || index_at(records, k) != index) return updated;
+    size_t position = records[k].by_index;
+    records[position].state = 0;
+    set_index(records, count, position, 0);
+    updated++;
+  }
 }
 
 // Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
@@ -109,8 +171,10 @@ size_t apply_link_message(unsigned char const *message, size_t length, bool dele
   memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
   char name[IFNAMSIZ];
   if (!link_message_name(message, length, body.ifi_index, index_name, name)) return 0;
-  unsigned state = deleted ? 0 : ravel_if_link_state(body.ifi_flags);
-  return update_records(records, count, name, state);
+  size_t updated = forget_renamed(records, count, body.ifi_index, name);
+  if (deleted) return updated + update_records(records, count, name, 0, 0);
+  return updated +
+         update_records(records, count, name, ravel_if_link_state(body.ifi_flags), body.ifi_index);
 }
 
 int compare_record_names(void const *a, void const *b)
@@ -118,11 +182,43 @@ int compare_record_names(void const *a, void const *b)
   return strcmp(static_cast<watched_if const *>(a)->name, static_cast<watched_if const *>(b)->name);
 }
 
+int compare_record_indices(void const *a, void const *b)
+{
+  int x = static_cast<watched_if const *>(a)->index, y = static_cast<watched_if const *>(b)->index;
+  return (x > y) - (x < y);
+}
+
+constexpr unsigned inverted = 1u << 31;
+
+// Turns the permutation in the by_index fields into its inverse, in place:
+// each cycle is walked once, and a visited field is marked by its top bit.
+void invert_by_index(watched_if *records, size_t count)
+{
+  for (size_t start = 0; start < count; start++) {
+    if (records[start].by_index & inverted) continue;
+    size_t previous = start, current = records[start].by_index;
+    while (current != start) {
+      size_t next = records[current].by_index;
+      records[current].by_index = static_cast<unsigned>(previous) | inverted;
+      previous = current;
+      current = next;
+    }
+    records[start].by_index = static_cast<unsigned>(previous) | inverted;
+  }
+  for (size_t i = 0; i < count; i++) records[i].by_index &= ~inverted;
+}
+
 }  // namespace
 
+// Sorted by index first, each record learns its place in the index order;
+// sorted by name then, the places are turned into the list of positions
+// that the index order is.
 void ravel_if_link_sort(watched_if *records, size_t count)
 {
+  if (count > 1) qsort(records, count, sizeof *records, compare_record_indices);
+  for (size_t k = 0; k < count; k++) records[k].by_index = static_cast<unsigned>(k);
   if (count > 1) qsort(records, count, sizeof *records, compare_record_names);
+  invert_by_index(records, count);
 }
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,

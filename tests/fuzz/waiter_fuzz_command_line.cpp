@@ -1,0 +1,133 @@
+// tarnlight's command line: the input, split on NUL bytes, is the argument
+// vector. The options, the mask, the names and the time-out arithmetic
+// must agree with a plain model of each: options as POSIX getopt reads
+// "udt:k:", numbers as decimal digits that must fit in 32 bits, names as
+// the kernel's rules. Four leading bytes also give a time-out and a buffer
+// size of their own, so that every 32-bit value is reached.
+#include <limits.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace
+{
+
+// Leading decimal digits, all of them, refused past 32 bits.
+bool model_number(char const *s, uint32_t *number)
+{
+  if (!(*s >= '0' && *s <= '9')) return false;
+  uint64_t value = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    value = value * 10 + static_cast<uint64_t>(*s - '0');
+    if (value > UINT32_MAX) return false;
+  }
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
+// POSIX getopt over "udt:k:": -1 for the usage line, else the index of
+// the first operand.
+int model_options(int argc, char const *const *argv, tarnlight_settings *settings)
+{
+  int index = 1;
+  while (index < argc) {
+    char const *word = argv[index];
+    if (word[0] != '-' || word[1] == 0) return index;
+    if (!strcmp(word, "--")) return index + 1;
+    index++;
+    for (char const *letter = word + 1; *letter; letter++) {
+      if (*letter == 'u' || *letter == 'd') {
+        settings->down = *letter == 'd';
+        continue;
+      }
+      if (*letter != 't' && *letter != 'k') return -1;
+      char const *argument = letter + 1;
+      if (!*argument) {
+        if (index == argc) return -1;
+        argument = argv[index++];
+      }
+      if (!model_number(argument, *letter == 't' ? &settings->timeout_ms : &settings->kbufsize))
+        return -1;
+      break;
+    }
+  }
+  return index;
+}
+
+tarnlight_name_fault model_name(std::string const &name)
+{
+  if (name.size() >= 16) return tarnlight_name_too_long;
+  if (name.empty() || name == "." || name == "..") return tarnlight_name_invalid;
+  for (unsigned char c : name) {
+    if (c == '/' || c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+        c == '\r' || c == 0xA0)
+      return tarnlight_name_invalid;
+  }
+  return tarnlight_name_ok;
+}
+
+void check_timeout(uint32_t ms)
+{
+  tain relative = tarnlight_relative_timeout(ms);
+  if (ms == 0) {
+    if (relative.sec.x != tain_infinite_relative.sec.x ||
+        relative.nano != tain_infinite_relative.nano)
+      __builtin_trap();
+    return;
+  }
+  if (relative.sec.x != ms / 1000 || relative.nano != (ms % 1000) * 1000000u) __builtin_trap();
+}
+
+void check_kbufsize(uint32_t size)
+{
+  if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size)))
+    __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+  if (size >= 4) {
+    uint32_t value;
+    memcpy(&value, data, sizeof value);
+    check_timeout(value);
+    check_kbufsize(value);
+  }
+  std::string input(reinterpret_cast<char const *>(data), size);
+  std::vector<std::string> words = {"tarnlight"};
+  for (size_t start = 0; start <= input.size() && words.size() < 32;) {
+    size_t end = input.find('\0', start);
+    if (end == std::string::npos) end = input.size();
+    words.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<char const *> argv;
+  for (std::string const &word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+
+  for (std::string const &word : words) {
+    uint32_t got = 0, want = 0;
+    bool scanned = tarnlight_scan_number(word.c_str(), &got);
+    if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
+  }
+
+  tarnlight_settings settings, model;
+  int first = tarnlight_parse_options(argc, argv.data(), &settings);
+  if (first != model_options(argc, argv.data(), &model)) __builtin_trap();
+  if (first == -1) return 0;
+  if (settings.down != model.down || settings.timeout_ms != model.timeout_ms ||
+      settings.kbufsize != model.kbufsize)
+    __builtin_trap();
+  check_timeout(settings.timeout_ms);
+  check_kbufsize(settings.kbufsize);
+  for (int i = first + 1; i < argc; i++) {
+    if (tarnlight_check_name(argv[i]) != model_name(words[i])) __builtin_trap();
+  }
+  return 0;
+}

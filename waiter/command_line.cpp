@@ -1,0 +1,90 @@
+// tarnlight's command line, read without ending the process.
+#include "command_line.h"
+
+#include <limits.h>
+#include <net/if.h>
+#include <string.h>
+
+extern "C" {
+#include <skalibs/sgetopt.h>
+#include <skalibs/uint32.h>
+}
+
+// uint32_scan_base reads digits for as long as the value fits; a digit
+// where it stopped means the number was too big, and is refused rather
+// than cut to its first digits.
+bool tarnlight_scan_number(char const *s, uint32_t *number)
+{
+  size_t length = uint32_scan_base(s, number, 10);
+  return length != 0 && !(s[length] >= '0' && s[length] <= '9');
+}
+
+int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings)
+{
+  subgetopt state = SUBGETOPT_ZERO;
+  for (;;) {
+    int option = subgetopt_r(argc, argv, "udt:k:", &state);
+    if (option == -1) return state.ind;
+    switch (option) {
+      case 'u':
+        settings->down = false;
+        break;
+      case 'd':
+        settings->down = true;
+        break;
+      case 't':
+        if (!tarnlight_scan_number(state.arg, &settings->timeout_ms)) return -1;
+        break;
+      case 'k':
+        if (!tarnlight_scan_number(state.arg, &settings->kbufsize)) return -1;
+        break;
+      default:
+        return -1;
+    }
+  }
+}
+
+// tain_from_millisecs takes an int, so a longer time-out is made of whole
+// seconds plus the rest.
+tain tarnlight_relative_timeout(uint32_t timeout_ms)
+{
+  tain relative = tain_infinite_relative;
+  if (timeout_ms == 0) return relative;
+  if (timeout_ms <= INT_MAX) {
+    tain_from_millisecs(&relative, static_cast<int>(timeout_ms));
+    return relative;
+  }
+  tain seconds, rest;
+  tain_ulong(&seconds, timeout_ms / 1000);
+  tain_from_millisecs(&rest, static_cast<int>(timeout_ms % 1000));
+  tain_add(&relative, &seconds, &rest);
+  return relative;
+}
+
+int tarnlight_kbufsize(uint32_t kbufsize)
+{
+  return kbufsize > INT_MAX ? INT_MAX : static_cast<int>(kbufsize);
+}
+
+// The bytes that the kernel counts as white space in a name: tab, line
+// feed, vertical tab, form feed, carriage return, space, and 0xA0, the
+// no-break space of Latin-1.
+static bool tarnlight_is_kernel_space(unsigned char c)
+{
+  return (c >= '\t' && c <= '\r') || c == ' ' || c == 0xA0;
+}
+
+// The kernel refuses to give an interface an empty name, "." or "..", or
+// a name holding "/", ":" or white space, so a wait for one could never
+// end; ":" would also name an address label, never seen in a link event.
+tarnlight_name_fault tarnlight_check_name(char const *name)
+{
+  size_t length = strlen(name);
+  if (length >= IFNAMSIZ) return tarnlight_name_too_long;
+  if (length == 0 || !strcmp(name, ".") || !strcmp(name, "..")) return tarnlight_name_invalid;
+  for (size_t i = 0; i < length; i++) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c == ':' || tarnlight_is_kernel_space(c)) return tarnlight_name_invalid;
+  }
+  return tarnlight_name_ok;
+}
