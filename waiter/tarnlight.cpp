@@ -147,6 +147,9 @@ int main(int argc, char const *const *argv)
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
   ravel_if_link_sort(records, count);
+  // A mask of 0 holds whatever the states are, so no event, nor a lost
+  // one, can change the answer.
+  if (!mask) _exit(0);
   tarnlight_wait(fd, records, count, mask, settings.down, &deadline);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);

@@ -423,6 +423,34 @@ TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
   EXPECT_EQ(waiter.err, "");
 }
 
+// A mask of 0 holds whatever the states are, so even events lost while
+// the probes run (a burst into a tiny buffer, while strace holds the probe
+// up) cannot change the answer.
+TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  kc::background_run waiter(
+      tarnlight({"-k", "4096", "0", "kcA"}, {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                                             "inject=ioctl:delay_exit=1000000"}),
+      program_env());
+  usleep(200000);
+  ASSERT_FALSE(waiter.wait_exit(0)) << "the probe ended before the burst";
+  std::string burst;
+  for (int i = 0; i < 40; ++i)
+    burst += "ip link add kcz" + std::to_string(i) + " type veth peer name kcy" +
+             std::to_string(i) + "\n";
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/burst", burst);
+  sh("sh " + dir + "/burst");
+  kc::remove_tree(dir);
+  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still running";
+  EXPECT_EQ(waiter.exit_code, 0);
+  EXPECT_EQ(waiter.err, "");
+}
+
 // A change while the probes run is queued on the event socket, which is
 // open before the first probe: kcA is deleted after its own probe and
 // while tens of thousands of absent names are still being probed.
