@@ -46,7 +46,7 @@ for n in 100000 1000000; do
   export KC_TOLVEX_STATE=$work/cat$n
   step=$((n / 10000))
   # shellcheck disable=SC2046
-  "$driver" -r "${KC_BENCH_ROUNDS_LARGE:-8}" -w 1 -- \
+  "$driver" -r "${KC_BENCH_ROUNDS_LARGE:-25}" -w 2 -- \
     floor "$floor" drain \; \
     tavrel tavrel --dry-run restart $(units "$step" "$step" "$n") >"$work/large$n.tsv"
 done

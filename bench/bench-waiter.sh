@@ -17,7 +17,7 @@ if ! unshare -n true 2>/dev/null; then
 fi
 runs=${KC_BENCH_WAITER_RUNS:-20}
 idle=${KC_BENCH_WAITER_IDLE:-5}
-rounds=${KC_BENCH_WAITER_ROUNDS:-5}
+rounds=${KC_BENCH_WAITER_ROUNDS:-11}
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

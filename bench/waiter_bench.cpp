@@ -364,28 +364,38 @@ burst_result burst(int count, std::vector<std::string> const &options)
   return r;
 }
 
+// The two sizes alternate round by round, so that a change in the
+// machine's load reaches both sides of the ratio alike.
 void scale(int rounds)
 {
-  for (int count : {100, 1000}) {
+  int const counts[] = {100, 1000};
+  struct series {
     std::vector<double> lag, cpu, start_cpu;
     int status = 0;
     std::string err;
-    for (int round = 0; round < rounds; ++round) {
-      burst_result r = burst(count, {});
-      lag.push_back(r.lag_ms);
-      cpu.push_back(r.cpu_ms);
-      start_cpu.push_back(r.start_cpu_ms);
+  } results[2];
+  for (int round = 0; round < rounds; ++round) {
+    for (int size = 0; size < 2; ++size) {
+      burst_result r = burst(counts[size], {});
+      series &s = results[size];
+      s.lag.push_back(r.lag_ms);
+      s.cpu.push_back(r.cpu_ms);
+      s.start_cpu.push_back(r.start_cpu_ms);
       if (r.status != 0) {
-        status = r.status;
-        err = r.err;
+        s.status = r.status;
+        s.err = r.err;
       }
     }
-    std::printf("scale%d_status %d\n", count, status);
-    if (!err.empty()) std::printf("scale%d_err %s", count, err.c_str());
-    std::printf("scale%d_lag_median_ms %.3f\n", count, median(lag));
-    std::printf("scale%d_lag_max_ms %.3f\n", count, *std::max_element(lag.begin(), lag.end()));
-    std::printf("scale%d_cpu_ms %.3f\n", count, median(cpu));
-    std::printf("scale%d_start_cpu_ms %.3f\n", count, median(start_cpu));
+  }
+  for (int size = 0; size < 2; ++size) {
+    int count = counts[size];
+    series &s = results[size];
+    std::printf("scale%d_status %d\n", count, s.status);
+    if (!s.err.empty()) std::printf("scale%d_err %s", count, s.err.c_str());
+    std::printf("scale%d_lag_median_ms %.3f\n", count, median(s.lag));
+    std::printf("scale%d_lag_max_ms %.3f\n", count, *std::max_element(s.lag.begin(), s.lag.end()));
+    std::printf("scale%d_cpu_ms %.3f\n", count, median(s.cpu));
+    std::printf("scale%d_start_cpu_ms %.3f\n", count, median(s.start_cpu));
   }
 }
 
@@ -402,7 +412,7 @@ void overflow()
 
 int main(int argc, char **argv)
 {
-  int runs = 20, idle_seconds = 5, rounds = 5;
+  int runs = 20, idle_seconds = 5, rounds = 11;
   int arg = 1;
   for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
     if (!std::strcmp(argv[arg], "-n")) runs = std::atoi(argv[arg + 1]);
