@@ -180,35 +180,26 @@ bool background_run::blocked_now(bool child) const
 
 bool background_run::wait_child_blocked(std::string const &comm, int timeout_ms)
 {
-  long deadline = monotonic_us() + timeout_ms * 1000L;
-  while (!wait_exit(0)) {
-    pid_t child = first_child(pid);
-    if (child > 0 && descriptor_wait(child, comm) != not_waiting) return true;
-    if (monotonic_us() >= deadline) return false;
-    sleep_ms(1);
-  }
-  return false;
+  return wait_blocked_in(true, comm, timeout_ms);
 }
 
 bool background_run::wait_blocked(std::string const &comm, int timeout_ms)
 {
-  std::string proc = "/proc/" + std::to_string(pid);
+  return wait_blocked_in(false, comm, timeout_ms);
+}
+
+bool background_run::wait_blocked_in(bool child, std::string const &comm, int timeout_ms)
+{
   long deadline = monotonic_us() + timeout_ms * 1000L;
   while (!wait_exit(0)) {
-    if (slurp(proc + "/comm") == comm + "\n") {
-      std::string line = slurp(proc + "/syscall");
-      if (line.empty()) {
-        // No syscall file on this kernel: settle for a sleeping process
-        // and a moment for it to reach its wait.
-        std::string stat = slurp(proc + "/stat");
-        size_t paren = stat.rfind(')');
-        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S') {
-          sleep_ms(150);
-          return !wait_exit(0);
-        }
-      } else if (in_descriptor_wait(line)) {
-        return true;
-      }
+    pid_t target = child ? first_child(pid) : pid;
+    wait_seen seen = target > 0 ? descriptor_wait(target, comm) : not_waiting;
+    if (seen == waiting) return true;
+    if (seen == settled) {
+      // No syscall file on this kernel: settle for a sleeping process and
+      // a moment for it to reach its wait.
+      sleep_ms(150);
+      return !wait_exit(0);
     }
     if (monotonic_us() >= deadline) return false;
     sleep_ms(1);

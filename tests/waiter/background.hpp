@@ -43,6 +43,7 @@ class background_run
   long elapsed_us = 0;  // from start to reaped
 
  private:
+  bool wait_blocked_in(bool child, std::string const &comm, int timeout_ms);
   void collect(int status);
   int out_fd_ = -1, err_fd_ = -1;
   long started_us_ = 0;
