@@ -147,24 +147,35 @@ static bool command_root_is_this_system(char const *dir)
   return !*dir || (realpath(dir, resolved) && !strcmp(resolved, "/"));
 }
 
+// --machine names this system only as ".host".
+static bool command_machine_is_this_system(char const *name) { return !strcmp(name, ".host"); }
+
+// The options that can name a system other than this one, by code, with
+// the long name the skip line gives and the test for an argument that
+// still names this system (none: the option always names another).
+struct command_system_option {
+  int code;
+  char const *long_name;
+  bool (*names_this_system)(char const *arg);
+};
+
+static command_system_option const command_system_options[] = {
+    {opt_root, "root", command_root_is_this_system},
+    {'H', "host", nullptr},
+    {'M', "machine", command_machine_is_this_system},
+    {opt_user, "user", nullptr},
+    {opt_global, "global", nullptr},
+};
+
 // The long name of an option that names a system other than this one, or
 // null for every other option.
 static char const *command_other_system(int option, char const *arg)
 {
-  switch (option) {
-    case opt_root:
-      return command_root_is_this_system(arg) ? nullptr : "root";
-    case 'H':
-      return "host";
-    case 'M':
-      return strcmp(arg, ".host") ? "machine" : nullptr;
-    case opt_user:
-      return "user";
-    case opt_global:
-      return "global";
-    default:
-      return nullptr;
+  for (auto const &row : command_system_options) {
+    if (row.code != option) continue;
+    return row.names_this_system && row.names_this_system(arg) ? nullptr : row.long_name;
   }
+  return nullptr;
 }
 
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
