@@ -1,0 +1,95 @@
+// The command line up to the handler call: the input, split on NUL bytes,
+// is the argument vector. Options are parsed, the command word is looked
+// up and the unit arguments are filtered against a fixed catalogue.
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "fuzz_support.hpp"
+
+namespace
+{
+
+char const *const known_words[] = {"is-active",
+                                   "start",
+                                   "stop",
+                                   "reload",
+                                   "restart",
+                                   "try-restart",
+                                   "reload-or-restart",
+                                   "try-reload-or-restart",
+                                   "list-unit-files",
+                                   "enable",
+                                   "disable",
+                                   "is-enabled",
+                                   "mask",
+                                   "unmask",
+                                   "daemon-reload"};
+
+std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
+
+// The operands are the words that are no option or option argument, in
+// command-line order; the command word is looked up and the units filtered.
+void check_operands(command_line const &line, std::vector<char *> const &argv)
+{
+  if (line.operand_count < 0 || line.operand_count >= static_cast<int>(argv.size()) ||
+      line.operands[line.operand_count])
+    abort();
+  size_t seen = 1;
+  for (int i = 0; i < line.operand_count; ++i) {
+    while (seen < argv.size() && argv[seen] != line.operands[i]) ++seen;
+    if (seen++ == argv.size()) abort();
+  }
+  if (!line.operand_count) return;
+
+  char const *command_word = line.operands[0];
+  command_handler expected = command_table[15].handler;
+  for (size_t i = 0; i < 15; ++i)
+    if (!strcmp(known_words[i], command_word)) expected = command_table[i].handler;
+  if (command_lookup(command_word) != expected) abort();
+
+  std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
+  if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  fuzz_silence_diagnostics();
+  opterr = 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+  std::string input(reinterpret_cast<char const *>(data), size);
+  std::vector<std::string> words = {"tavrel"};
+  for (size_t start = 0; start <= input.size() && words.size() < 64;) {
+    size_t end = input.find('\0', start);
+    if (end == std::string::npos) end = input.size();
+    words.emplace_back(input, start, end - start);
+    start = end + 1;
+  }
+  std::vector<char *> argv;
+  for (auto &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+
+  std::vector<char *> const original(argv);
+
+  optind = 0;  // a full restart of getopt_long's state
+  dry_run = 0;
+  command_line line = {};
+  command_line_outcome outcome = command_line_parse(argc, argv.data(), &line);
+  // The vector is read, never reordered.
+  if (argv != original) abort();
+  if (outcome == command_line_run) check_operands(line, original);
+  free(line.operands);
+  return 0;
+}

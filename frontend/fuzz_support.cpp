@@ -1,0 +1,68 @@
+#include "fuzz_support.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <string>
+
+extern "C" {
+#include <skalibs/buffer.h>
+}
+
+#include "unit_filter.hpp"
+
+char const *PROG = "pellworth";
+
+void fuzz_silence_diagnostics()
+{
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) buffer_2->fd = null_fd;
+}
+
+namespace
+{
+
+struct expected_unit {
+  std::string name;
+  char const *arg;  // the argument it came from
+  bool cut;
+};
+
+std::vector<expected_unit> plain_scan(std::vector<char const *> const &args,
+                                      std::vector<char const *> const &catalogue)
+{
+  std::vector<expected_unit> expected;
+  for (char const *arg : args) {
+    std::string name = arg;
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+      if (name.compare(dot, std::string::npos, ".service") != 0) continue;
+      name.resize(dot);
+    }
+    for (char const *entry : catalogue) {
+      if (name == entry) {
+        expected.push_back({name, arg, dot != std::string::npos});
+        break;
+      }
+    }
+  }
+  return expected;
+}
+
+}  // namespace
+
+void fuzz_check_unit_filter(std::vector<char const *> args, std::vector<char const *> catalogue)
+{
+  std::vector<expected_unit> expected = plain_scan(args, catalogue);
+  args.push_back(nullptr);
+  catalogue.push_back(nullptr);
+  char const **units = unit_filter("fuzz", args.data(), catalogue.data());
+  size_t kept = 0;
+  for (; units[kept]; ++kept) {
+    if (kept >= expected.size() || expected[kept].name != units[kept]) abort();
+    if ((units[kept] == expected[kept].arg) == expected[kept].cut) abort();
+    if (expected[kept].cut) free(const_cast<char *>(units[kept]));
+  }
+  if (kept != expected.size()) abort();
+  free(units);
+}
