@@ -3,10 +3,6 @@
 #include <errno.h>
 #include <unistd.h>
 
-// <string.h> before skalibs: its memmem declaration must not come first
-// (clang rejects the later, noexcept one from the C library).
-#include <string.h>
-
 extern "C" {
 #include <skalibs/exec.h>
 #include <skalibs/strerr.h>

@@ -1,8 +1,5 @@
 // fennick: answers calls meant for the journal command quillet by logging
 // the call with its arguments on standard error, and succeeds.
-// <string.h> before skalibs: its memmem declaration must not come first
-// (clang rejects the later, noexcept one from the C library).
-#include <string.h>
 
 extern "C" {
 #include <skalibs/buffer.h>
