@@ -1,7 +1,8 @@
 // dirhop: change the working directory, then exec the rest of the
 // command line in the same process.
-#include <errno.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern "C" {
 #include <skalibs/exec.h>

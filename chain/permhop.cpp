@@ -1,15 +1,16 @@
 // permhop: set the file-creation mask from an octal value, then exec the
 // rest of the command line in the same process.
 #include <sys/stat.h>
-#include <errno.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern "C" {
 #include <skalibs/exec.h>
 #include <skalibs/strerr.h>
 }
 
-#include "permhop_value.h"
+#include "permhop_value.hpp"
 
 char const *PROG = "permhop";
 

@@ -2,11 +2,11 @@
 // The scan must agree with a plain model: the leading octal digits, all
 // of them, refused when they do not fit in 32 bits, whatever follows them
 // ignored.
-#include <stdint.h>
+#include <cstdint>
 
 #include <string>
 
-#include "permhop_value.h"
+#include "permhop_value.hpp"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // permhop's value: the octal number at the start of its first argument.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 extern "C" {
 #include <skalibs/uint32.h>
