@@ -1,9 +1,10 @@
 // tarnlight's command line, read without ending the process.
-#include "command_line.h"
+#include "command_line.hpp"
 
-#include <limits.h>
 #include <net/if.h>
-#include <string.h>
+
+#include <climits>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/sgetopt.h>

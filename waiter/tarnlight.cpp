@@ -1,9 +1,10 @@
 // tarnlight: wait until every named network interface has all the link
 // state bits of a mask (up mode) or none of them (down mode), following the
 // kernel's link events, with an optional time-out.
-#include <stdint.h>
-#include <string.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -12,8 +13,8 @@ extern "C" {
 #include <skalibs/tai.h>
 }
 
-#include "command_line.h"
-#include "if_link.h"
+#include "command_line.hpp"
+#include "if_link.hpp"
 
 char const *PROG = "tarnlight";
 

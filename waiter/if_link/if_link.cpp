@@ -1,15 +1,16 @@
 // The event socket, the probe of one interface, and the read of the link
 // events queued on the socket.
-#include "if_link.h"
+#include "if_link.hpp"
 
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/alloc.h>

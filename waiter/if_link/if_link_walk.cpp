@@ -2,13 +2,14 @@
 // that it runs over plain bytes. Every header, body and attribute is copied
 // out with memcpy after its bounds are checked: the bytes may be unaligned
 // and nothing past a message or the datagram is ever read.
-#include "if_link.h"
+#include "if_link.hpp"
 
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <stdlib.h>
-#include <string.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace
 {

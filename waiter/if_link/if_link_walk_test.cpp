@@ -1,18 +1,18 @@
 // The walk over one rtnetlink datagram, fed crafted datagrams: which
 // records each one updates, to what state, and what the walk returns.
 #include <gtest/gtest.h>
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <stdio.h>
-#include <string.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "if_link.h"
+#include "if_link.hpp"
 
 namespace
 {

@@ -6,8 +6,9 @@
 #pragma once
 
 #include <net/if.h>
-#include <stddef.h>
 #include <sys/types.h>
+
+#include <cstddef>
 
 // Link state bits; 0 means the interface does not exist.
 inline constexpr unsigned LINK_EXISTS = 1;
