@@ -61,7 +61,7 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count);
 
 // Finds an interface's name from its index, as if_indextoname does: fills
 // name (IF_NAMESIZE bytes) and returns it, or returns a null pointer.
-using ravel_if_link_index_name = char *(unsigned int index, char *name);
+using ravel_if_link_name_lookup = char *(*)(unsigned int index, char *name);
 
 // Applies the link messages of one received datagram to the records
 // (sorted by ravel_if_link_sort) and
@@ -73,4 +73,4 @@ using ravel_if_link_index_name = char *(unsigned int index, char *name);
 // renamed).
 // Reads nothing outside the length bytes at datagram.
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
-                           ravel_if_link_index_name *index_name);
+                           ravel_if_link_name_lookup index_name);
