@@ -136,7 +136,7 @@ static ssize_t if_link_read_one(int fd, watched_if *records, size_t count, bool 
     errno = EPIPE;
     return -1;
   }
-  alignas(struct nlmsghdr) char on_stack[if_link_datagram_stack];
+  char on_stack[if_link_datagram_stack];
   char *datagram = on_stack;
   auto size = static_cast<size_t>(length);
   if (size > sizeof on_stack) {
