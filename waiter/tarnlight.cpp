@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "command_line.hpp"
+#include "condition.hpp"
 #include "if_link.hpp"
 
 char const *PROG = "tarnlight";
@@ -90,29 +91,6 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
   }
 }
 
-static bool tarnlight_record_meets(watched_if const *record, uint32_t mask, bool down)
-{
-  return (record->state & mask) == (down ? 0 : mask);
-}
-
-// The condition holds when every record meets it. The test starts at the
-// record that failed the last one, which most often still fails, so a
-// test while waiting usually ends at its first record instead of passing
-// over every interface after every event; it still sees every record
-// before it says the condition holds.
-static bool tarnlight_condition_holds(watched_if const *records, size_t count, uint32_t mask,
-                                      bool down, size_t *unmet)
-{
-  for (size_t checked = 0; checked < count; checked++) {
-    size_t i = (*unmet + checked) % count;
-    if (!tarnlight_record_meets(records + i, mask, down)) {
-      *unmet = i;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Folds every queued datagram into the records, tests the condition, and
 // sleeps until the next datagram or the deadline; returns once it holds.
 // The test comes only after the queue is empty, so it never sees an event
@@ -127,7 +105,7 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
     if (ravel_if_link_read(fd, records, count) == -1) {
       tarnlight_die_unable("read rtnetlink event", "");
     }
-    if (tarnlight_condition_holds(records, count, mask, down, &unmet)) return;
+    if (condition_holds(records, count, mask, down, &unmet)) return;
     int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
     if (ready == 0) tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
