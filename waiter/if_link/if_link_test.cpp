@@ -1,5 +1,5 @@
-// The event socket and the probe against the running kernel, in the
-// test's own network namespace: nothing here creates or changes an
+// The event socket and the probe against the running kernel, in whatever
+// network namespace the test runs in: nothing here creates or changes an
 // interface. Cases that need privileges skip with the reason when they
 // are missing.
 #include <gtest/gtest.h>
