@@ -1,9 +1,10 @@
 // tarnlight's command line, read without ending the process.
-#include "command_line.h"
+#include "command_line.hpp"
 
-#include <limits.h>
 #include <net/if.h>
-#include <string.h>
+
+#include <climits>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/sgetopt.h>
@@ -44,16 +45,12 @@ int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_setting
   }
 }
 
-// tain_from_millisecs takes an int, so a longer time-out is made of whole
-// seconds plus the rest.
+// tain_from_millisecs takes an int, too small for the longest time-outs,
+// so the time-out is made of whole seconds plus the milliseconds left.
 tain tarnlight_relative_timeout(uint32_t timeout_ms)
 {
   tain relative = tain_infinite_relative;
   if (timeout_ms == 0) return relative;
-  if (timeout_ms <= INT_MAX) {
-    tain_from_millisecs(&relative, static_cast<int>(timeout_ms));
-    return relative;
-  }
   tain seconds, rest;
   tain_ulong(&seconds, timeout_ms / 1000);
   tain_from_millisecs(&rest, static_cast<int>(timeout_ms % 1000));

@@ -4,14 +4,13 @@
 // "udt:k:", numbers as decimal digits that must fit in 32 bits, names as
 // the kernel's rules. Four leading bytes also give a time-out and a buffer
 // size of their own, so that every 32-bit value is reached.
-#include <limits.h>
-#include <stdint.h>
-#include <string.h>
-
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "command_line.hpp"
 
 namespace
 {

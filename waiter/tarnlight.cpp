@@ -1,9 +1,10 @@
 // tarnlight: wait until every named network interface has all the link
 // state bits of a mask (up mode) or none of them (down mode), following the
 // kernel's link events, with an optional time-out.
-#include <stdint.h>
-#include <string.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -12,30 +13,46 @@ extern "C" {
 #include <skalibs/tai.h>
 }
 
-#include "command_line.h"
-#include "if_link.h"
+#include "command_line.hpp"
+#include "condition.hpp"
+#include "if_link.hpp"
 
 char const *PROG = "tarnlight";
 
 static constexpr char const tarnlight_usage[] =
     "tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...";
 
+// Exit codes; 0 means the condition holds.
+static constexpr int tarnlight_exit_timed_out = 99;
+static constexpr int tarnlight_exit_usage = 100;
+static constexpr int tarnlight_exit_system = 111;
+
+// What a refused name is called, by tarnlight_name_fault.
+static char const *const tarnlight_name_fault_messages[] = {
+    nullptr,                      // tarnlight_name_ok
+    "interface name too long: ",  // tarnlight_name_too_long
+    "invalid interface name: ",   // tarnlight_name_invalid
+};
+static_assert(sizeof tarnlight_name_fault_messages / sizeof *tarnlight_name_fault_messages ==
+              tarnlight_name_invalid + 1);
+
 [[noreturn]] static void tarnlight_die_usage()
 {
   char const *pieces[] = {PROG, ": usage: ", tarnlight_usage};
-  strerr_diev(100, pieces, 3);
+  strerr_diev(tarnlight_exit_usage, pieces, 3);
 }
 
-[[noreturn]] static void tarnlight_die(int code, char const *what, char const *name)
+[[noreturn]] static void tarnlight_die(int code, char const *what, char const *object)
 {
-  char const *pieces[] = {PROG, ": fatal: ", what, name};
+  char const *pieces[] = {PROG, ": fatal: ", what, object};
   strerr_diev(code, pieces, 4);
 }
 
-[[noreturn]] static void tarnlight_die_unable(char const *action, char const *name)
+// Ends with the error of the call that failed; object may be "".
+[[noreturn]] static void tarnlight_die_unable(char const *action, char const *object)
 {
-  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, name};
-  strerr_dievsys(111, pieces, 5);
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, object};
+  strerr_dievsys(tarnlight_exit_system, pieces, 5);
 }
 
 // Parses the options; returns the index of the first operand.
@@ -49,7 +66,9 @@ static int tarnlight_options(int argc, char const *const *argv, tarnlight_settin
 static uint32_t tarnlight_read_mask(char const *operand)
 {
   uint32_t mask;
-  if (!tarnlight_scan_number(operand, &mask)) tarnlight_die(100, "invalid mask: ", operand);
+  if (!tarnlight_scan_number(operand, &mask)) {
+    tarnlight_die(tarnlight_exit_usage, "invalid mask: ", operand);
+  }
   return mask;
 }
 
@@ -60,13 +79,9 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
 {
   for (size_t i = 0; i < count; i++) {
     char const *name = names[i];
-    switch (tarnlight_check_name(name)) {
-      case tarnlight_name_too_long:
-        tarnlight_die(100, "interface name too long: ", name);
-      case tarnlight_name_invalid:
-        tarnlight_die(100, "invalid interface name: ", name);
-      case tarnlight_name_ok:
-        break;
+    tarnlight_name_fault fault = tarnlight_check_name(name);
+    if (fault != tarnlight_name_ok) {
+      tarnlight_die(tarnlight_exit_usage, tarnlight_name_fault_messages[fault], name);
     }
     memset(records[i].name, 0, sizeof records[i].name);
     memcpy(records[i].name, name, strlen(name));
@@ -74,29 +89,6 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
     if (state == -1) tarnlight_die_unable("get state for interface ", name);
     records[i].state = static_cast<unsigned>(state);
   }
-}
-
-static bool tarnlight_record_meets(watched_if const *record, uint32_t mask, bool down)
-{
-  return (record->state & mask) == (down ? 0 : mask);
-}
-
-// The condition holds when every record meets it. The test starts at the
-// record that failed the last one, which most often still fails, so a
-// test while waiting usually ends at its first record instead of passing
-// over every interface after every event; it still sees every record
-// before it says the condition holds.
-static bool tarnlight_condition_holds(watched_if const *records, size_t count, uint32_t mask,
-                                      bool down, size_t *unmet)
-{
-  for (size_t checked = 0; checked < count; checked++) {
-    size_t i = (*unmet + checked) % count;
-    if (!tarnlight_record_meets(records + i, mask, down)) {
-      *unmet = i;
-      return false;
-    }
-  }
-  return true;
 }
 
 // Folds every queued datagram into the records, tests the condition, and
@@ -113,10 +105,10 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
     if (ravel_if_link_read(fd, records, count) == -1) {
       tarnlight_die_unable("read rtnetlink event", "");
     }
-    if (tarnlight_condition_holds(records, count, mask, down, &unmet)) return;
+    if (condition_holds(records, count, mask, down, &unmet)) return;
     int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die(99, "timed out", "");
+    if (ready == 0) tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
   }
 }
 

@@ -1,37 +1,33 @@
 // The event socket, the probe of one interface, and the read of the link
 // events queued on the socket.
-#include "if_link.h"
+#include "if_link.hpp"
 
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 extern "C" {
 #include <skalibs/alloc.h>
 }
 
-namespace
-{
-
 // A datagram up to this size is read into a buffer on the stack; a longer
 // one (a link message with many alternative names) into one from the heap.
-constexpr size_t link_datagram_stack = 8192;
+static constexpr size_t if_link_datagram_stack = 8192;
 
 // Closes fd on a failure path, keeping the errno of the call that failed.
-int close_failed(int fd)
+static int if_link_close_failed(int fd)
 {
   int failure = errno;
   close(fd);
   errno = failure;
   return -1;
 }
-
-}  // namespace
 
 int ravel_if_link_init(int kbufsize)
 {
@@ -43,14 +39,14 @@ int ravel_if_link_init(int kbufsize)
   address.nl_pid = 0;  // the kernel picks the port id
   address.nl_groups = RTMGRP_LINK;
   if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == -1) {
-    return close_failed(fd);
+    return if_link_close_failed(fd);
   }
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kbufsize, sizeof kbufsize) == 0) return fd;
   // Without the privilege to pass the system's limit, take what it allows.
   if (errno == EPERM && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kbufsize, sizeof kbufsize) == 0) {
     return fd;
   }
-  return close_failed(fd);
+  return if_link_close_failed(fd);
 }
 
 int ravel_if_link_probe(char const *name, int *index)
@@ -74,7 +70,7 @@ int ravel_if_link_probe(char const *name, int *index)
   int found = request.ifr_ifindex;  // the flags share its storage
   present = present && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
   if (!present) {
-    if (errno != ENODEV) return close_failed(fd);
+    if (errno != ENODEV) return if_link_close_failed(fd);
     close(fd);
     errno = kept_errno;  // an absent interface is no failure
     return 0;
@@ -84,13 +80,10 @@ int ravel_if_link_probe(char const *name, int *index)
   return static_cast<int>(ravel_if_link_state(static_cast<unsigned short>(request.ifr_flags)));
 }
 
-namespace
-{
-
 // One receive from fd into size bytes at buffer, repeated when a signal
 // interrupts it; the sender's address goes to *sender.
-ssize_t link_receive(int fd, void *buffer, size_t size, int flags, struct sockaddr_nl *sender,
-                     int *message_flags)
+static ssize_t if_link_receive(int fd, void *buffer, size_t size, int flags,
+                               struct sockaddr_nl *sender, int *message_flags)
 {
   memset(sender, 0, sizeof *sender);
   struct iovec vector = {buffer, size};
@@ -110,7 +103,7 @@ ssize_t link_receive(int fd, void *buffer, size_t size, int flags, struct sockad
 
 // 0 when a receive gave a whole datagram from the kernel, else -1 with
 // errno.
-ssize_t link_check_received(ssize_t received, int flags, struct sockaddr_nl const *sender)
+static ssize_t if_link_check_received(ssize_t received, int flags, struct sockaddr_nl const *sender)
 {
   if (received == -1) return -1;
   if (received == 0) {
@@ -127,13 +120,13 @@ ssize_t link_check_received(ssize_t received, int flags, struct sockaddr_nl cons
 
 // Reads the next queued datagram whole and applies it: the number of
 // updates, or -1 with errno. *drained is set when nothing was queued.
-ssize_t link_read_one(int fd, watched_if *records, size_t count, bool *drained)
+static ssize_t if_link_read_one(int fd, watched_if *records, size_t count, bool *drained)
 {
   struct sockaddr_nl sender;
   int flags = 0;
   // A peek with MSG_TRUNC gives the datagram's whole length and leaves it
   // queued, so that it is then read into a buffer that holds it.
-  ssize_t length = link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
+  ssize_t length = if_link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
   if (length == -1) {
     if (errno != EAGAIN) return -1;  // ENOBUFS: the kernel dropped events
     *drained = true;
@@ -143,15 +136,15 @@ ssize_t link_read_one(int fd, watched_if *records, size_t count, bool *drained)
     errno = EPIPE;
     return -1;
   }
-  alignas(struct nlmsghdr) char on_stack[link_datagram_stack];
+  char on_stack[if_link_datagram_stack];
   char *datagram = on_stack;
   auto size = static_cast<size_t>(length);
   if (size > sizeof on_stack) {
     datagram = static_cast<char *>(alloc(size));
     if (!datagram) return -1;
   }
-  ssize_t received = link_receive(fd, datagram, size, 0, &sender, &flags);
-  ssize_t result = link_check_received(received, flags, &sender);
+  ssize_t received = if_link_receive(fd, datagram, size, 0, &sender, &flags);
+  ssize_t result = if_link_check_received(received, flags, &sender);
   if (result == 0) {
     result =
         ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count, if_indextoname);
@@ -164,8 +157,6 @@ ssize_t link_read_one(int fd, watched_if *records, size_t count, bool *drained)
   return result;
 }
 
-}  // namespace
-
 // Every queued datagram is read before the caller looks at the records:
 // events queued before a probe then never stand on top of it without the
 // later events that followed them.
@@ -175,7 +166,7 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count)
   ssize_t updates = 0;
   for (;;) {
     bool drained = false;
-    ssize_t applied = link_read_one(fd, records, count, &drained);
+    ssize_t applied = if_link_read_one(fd, records, count, &drained);
     if (applied == -1) return -1;
     if (drained) break;
     updates += applied;

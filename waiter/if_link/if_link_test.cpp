@@ -1,27 +1,27 @@
-// The event socket and the probe against the running kernel, in the
-// test's own network namespace: nothing here creates or changes an
+// The event socket and the probe against the running kernel, in whatever
+// network namespace the test runs in: nothing here creates or changes an
 // interface. Cases that need privileges skip with the reason when they
 // are missing.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "if_link.h"
+#include "if_link.hpp"
 
 namespace
 {

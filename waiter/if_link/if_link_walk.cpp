@@ -2,72 +2,76 @@
 // that it runs over plain bytes. Every header, body and attribute is copied
 // out with memcpy after its bounds are checked: the bytes may be unaligned
 // and nothing past a message or the datagram is ever read.
-#include "if_link.h"
+#include "if_link.hpp"
 
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <stdlib.h>
-#include <string.h>
 
-namespace
-{
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 // A link message must hold its header and the struct ifinfomsg body;
 // its attributes start right after the body.
-constexpr size_t link_message_min = NLMSG_LENGTH(sizeof(struct ifinfomsg));
-constexpr size_t link_attributes_start = NLMSG_SPACE(sizeof(struct ifinfomsg));
+static constexpr size_t if_link_walk_message_min = NLMSG_LENGTH(sizeof(struct ifinfomsg));
+static constexpr size_t if_link_walk_attributes_start = NLMSG_SPACE(sizeof(struct ifinfomsg));
 
-size_t align4(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
+static size_t if_link_walk_align4(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
 
-enum name_found_as { name_absent, name_copied, name_invalid };
+enum if_link_walk_name_found {
+  if_link_walk_name_absent,
+  if_link_walk_name_copied,
+  if_link_walk_name_invalid
+};
 
 // Copies the name in an IFLA_IFNAME payload into name: the bytes up to the
 // first NUL or the end of the payload. A longer name than IFNAMSIZ - 1 is
 // no interface's name and is not cut down to match one.
-name_found_as copy_attribute_name(unsigned char const *payload, size_t size, char *name)
+static if_link_walk_name_found if_link_walk_copy_attribute_name(unsigned char const *payload,
+                                                                size_t size, char *name)
 {
   size_t length = 0;
   while (length < size && payload[length] != 0) {
-    if (length == IFNAMSIZ - 1) return name_invalid;
+    if (length == IFNAMSIZ - 1) return if_link_walk_name_invalid;
     name[length] = static_cast<char>(payload[length]);
     length++;
   }
   name[length] = 0;
-  return name_copied;
+  return if_link_walk_name_copied;
 }
 
 // Looks for IFLA_IFNAME among the attributes of a link message of length
 // bytes. An attribute whose length is too small or runs past the message
 // ends the search, and the message counts as carrying no name.
-name_found_as find_attribute_name(unsigned char const *message, size_t length, char *name)
+static if_link_walk_name_found if_link_walk_find_attribute_name(unsigned char const *message,
+                                                                size_t length, char *name)
 {
-  size_t offset = link_attributes_start;
+  size_t offset = if_link_walk_attributes_start;
   while (offset + sizeof(struct rtattr) <= length) {
     struct rtattr attribute;
     memcpy(&attribute, message + offset, sizeof attribute);
     size_t attribute_length = attribute.rta_len;
     if (attribute_length < sizeof attribute || attribute_length > length - offset) break;
     if ((attribute.rta_type & NLA_TYPE_MASK) == IFLA_IFNAME) {
-      return copy_attribute_name(message + offset + RTA_LENGTH(0), attribute_length - RTA_LENGTH(0),
-                                 name);
+      return if_link_walk_copy_attribute_name(message + offset + RTA_LENGTH(0),
+                                              attribute_length - RTA_LENGTH(0), name);
     }
-    offset += align4(attribute_length);
+    offset += if_link_walk_align4(attribute_length);
   }
-  return name_absent;
+  return if_link_walk_name_absent;
 }
 
 // The name that a link message is about: its IFLA_IFNAME attribute, or the
 // current name of its index when it has none (false: no usable name).
-bool link_message_name(unsigned char const *message, size_t length, int index,
-                       ravel_if_link_index_name *index_name, char *name)
+static bool if_link_walk_message_name(unsigned char const *message, size_t length, int index,
+                                      ravel_if_link_name_lookup index_name, char *name)
 {
-  switch (find_attribute_name(message, length, name)) {
-    case name_copied:
+  switch (if_link_walk_find_attribute_name(message, length, name)) {
+    case if_link_walk_name_copied:
       return true;
-    case name_invalid:
+    case if_link_walk_name_invalid:
       return false;
-    case name_absent:
+    case if_link_walk_name_absent:
       break;
   }
   if (!index_name(static_cast<unsigned int>(index), name)) return false;
@@ -79,15 +83,19 @@ bool link_message_name(unsigned char const *message, size_t length, int index,
 // runs through the records by increasing index, so the records that hold
 // an index are found by binary search too, and an event costs a logarithm
 // of the count whether it is looked up by name or by index.
-int index_at(watched_if const *records, size_t k) { return records[records[k].by_index].index; }
+static int if_link_walk_index_at(watched_if const *records, size_t k)
+{
+  return records[records[k].by_index].index;
+}
 
 // The first place k in [low, high) of the index order whose index is at
 // least index, or high.
-size_t index_lower_bound(watched_if const *records, size_t low, size_t high, int index)
+static size_t if_link_walk_index_lower_bound(watched_if const *records, size_t low, size_t high,
+                                             int index)
 {
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (index_at(records, middle) < index)
+    if (if_link_walk_index_at(records, middle) < index)
       low = middle + 1;
     else
       high = middle;
@@ -98,20 +106,20 @@ size_t index_lower_bound(watched_if const *records, size_t low, size_t high, int
 // Gives the record at position its new index and moves it to its place in
 // the index order, shifting only the places between the old and the new.
 // Indices change only when an interface appears, is renamed or goes.
-void set_index(watched_if *records, size_t count, size_t position, int index)
+static void if_link_walk_set_index(watched_if *records, size_t count, size_t position, int index)
 {
   int old = records[position].index;
   if (old == index) return;
-  size_t from = index_lower_bound(records, 0, count, old);
+  size_t from = if_link_walk_index_lower_bound(records, 0, count, old);
   while (from < count && records[from].by_index != position) from++;
   records[position].index = index;
   if (from == count) return;  // not set up by ravel_if_link_sort
   if (index > old) {
-    size_t to = index_lower_bound(records, from + 1, count, index);
+    size_t to = if_link_walk_index_lower_bound(records, from + 1, count, index);
     for (size_t k = from; k + 1 < to; k++) records[k].by_index = records[k + 1].by_index;
     records[to - 1].by_index = static_cast<unsigned>(position);
   } else {
-    size_t to = index_lower_bound(records, 0, from, index);
+    size_t to = if_link_walk_index_lower_bound(records, 0, from, index);
     for (size_t k = from; k > to; k--) records[k].by_index = records[k - 1].by_index;
     records[to].by_index = static_cast<unsigned>(position);
   }
@@ -121,8 +129,8 @@ void set_index(watched_if *records, size_t count, size_t position, int index)
 // twice cannot leave a copy behind; returns the number of records set. The
 // records are sorted by name, so a binary search finds the first one and
 // its copies follow it.
-size_t update_records(watched_if *records, size_t count, char const *name, unsigned state,
-                      int index)
+static size_t if_link_walk_update_records(watched_if *records, size_t count, char const *name,
+                                          unsigned state, int index)
 {
   size_t low = 0, high = count;
   while (low < high) {
@@ -135,7 +143,7 @@ size_t update_records(watched_if *records, size_t count, char const *name, unsig
   size_t updated = 0;
   for (size_t i = low; i < count && !strcmp(records[i].name, name); i++) {
     records[i].state = state;
-    set_index(records, count, i, index);
+    if_link_walk_set_index(records, count, i, index);
     updated++;
   }
   return updated;
@@ -144,85 +152,85 @@ size_t update_records(watched_if *records, size_t count, char const *name, unsig
 // The interface with this index now goes by name: a record that last saw
 // it under another name was renamed away, and no interface has its name
 // until a message says so. Returns the number of records set.
-size_t forget_renamed(watched_if *records, size_t count, int index, char const *name)
+static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
+                                          char const *name)
 {
   if (index == 0) return 0;  // no interface has index 0
   size_t updated = 0;
   for (;;) {
-    size_t k = index_lower_bound(records, 0, count, index);
-    while (k < count && index_at(records, k) == index &&
+    size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
+    while (k < count && if_link_walk_index_at(records, k) == index &&
            !strcmp(records[records[k].by_index].name, name))
       k++;
-    if (k == count || index_at(records, k) != index) return updated;
+    if (k == count || if_link_walk_index_at(records, k) != index) return updated;
     size_t position = records[k].by_index;
     records[position].state = 0;
-    set_index(records, count, position, 0);
+    if_link_walk_set_index(records, count, position, 0);
     updated++;
   }
 }
 
 // Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
 // message too short for its body is skipped.
-size_t apply_link_message(unsigned char const *message, size_t length, bool deleted,
-                          watched_if *records, size_t count, ravel_if_link_index_name *index_name)
+static size_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
+                                         watched_if *records, size_t count,
+                                         ravel_if_link_name_lookup index_name)
 {
-  if (length < link_message_min) return 0;
+  if (length < if_link_walk_message_min) return 0;
   struct ifinfomsg body;
   memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
   char name[IFNAMSIZ];
-  if (!link_message_name(message, length, body.ifi_index, index_name, name)) return 0;
-  size_t updated = forget_renamed(records, count, body.ifi_index, name);
-  if (deleted) return updated + update_records(records, count, name, 0, 0);
-  return updated +
-         update_records(records, count, name, ravel_if_link_state(body.ifi_flags), body.ifi_index);
+  if (!if_link_walk_message_name(message, length, body.ifi_index, index_name, name)) return 0;
+  size_t updated = if_link_walk_forget_renamed(records, count, body.ifi_index, name);
+  if (deleted) return updated + if_link_walk_update_records(records, count, name, 0, 0);
+  return updated + if_link_walk_update_records(records, count, name,
+                                               ravel_if_link_state(body.ifi_flags), body.ifi_index);
 }
 
-int compare_record_names(void const *a, void const *b)
+static int if_link_walk_compare_names(void const *a, void const *b)
 {
   return strcmp(static_cast<watched_if const *>(a)->name, static_cast<watched_if const *>(b)->name);
 }
 
-int compare_record_indices(void const *a, void const *b)
+static int if_link_walk_compare_indices(void const *a, void const *b)
 {
   int x = static_cast<watched_if const *>(a)->index, y = static_cast<watched_if const *>(b)->index;
   return (x > y) - (x < y);
 }
 
-constexpr unsigned inverted = 1u << 31;
+static constexpr unsigned if_link_walk_inverted_mark = 1u << 31;
 
 // Turns the permutation in the by_index fields into its inverse, in place:
 // each cycle is walked once, and a visited field is marked by its top bit.
-void invert_by_index(watched_if *records, size_t count)
+static void if_link_walk_invert_by_index(watched_if *records, size_t count)
 {
   for (size_t start = 0; start < count; start++) {
-    if (records[start].by_index & inverted) continue;
+    if (records[start].by_index & if_link_walk_inverted_mark) continue;
     size_t previous = start, current = records[start].by_index;
     while (current != start) {
       size_t next = records[current].by_index;
-      records[current].by_index = static_cast<unsigned>(previous) | inverted;
+      records[current].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
       previous = current;
       current = next;
     }
-    records[start].by_index = static_cast<unsigned>(previous) | inverted;
+    records[start].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
   }
-  for (size_t i = 0; i < count; i++) records[i].by_index &= ~inverted;
+  for (size_t i = 0; i < count; i++) records[i].by_index &= ~if_link_walk_inverted_mark;
 }
-
-}  // namespace
 
 // Sorted by index first, each record learns its place in the index order;
 // sorted by name then, the places are turned into the list of positions
 // that the index order is.
 void ravel_if_link_sort(watched_if *records, size_t count)
 {
-  if (count > 1) qsort(records, count, sizeof *records, compare_record_indices);
+  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
   for (size_t k = 0; k < count; k++) records[k].by_index = static_cast<unsigned>(k);
-  if (count > 1) qsort(records, count, sizeof *records, compare_record_names);
-  invert_by_index(records, count);
+  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_names);
+  if_link_walk_invert_by_index(records, count);
 }
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
-                           ravel_if_link_index_name *index_name)
+                           ravel_if_link_name_lookup index_name)
 {
   auto const *message = static_cast<unsigned char const *>(datagram);
   size_t remaining = length;
@@ -240,13 +248,13 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
         return updates;
       case RTM_NEWLINK:
       case RTM_DELLINK:
-        updates += static_cast<ssize_t>(apply_link_message(
+        updates += static_cast<ssize_t>(if_link_walk_apply_message(
             message, message_length, header.nlmsg_type == RTM_DELLINK, records, count, index_name));
         break;
       default:
         break;
     }
-    size_t step = align4(message_length);
+    size_t step = if_link_walk_align4(message_length);
     if (step >= remaining) break;
     message += step;
     remaining -= step;

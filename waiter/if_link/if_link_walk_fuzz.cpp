@@ -5,15 +5,14 @@
 // that a plain model of the walk gives, and the walk must return the
 // model's count: the model reads each field by its offset and passes over
 // every record for every message.
-#include <errno.h>
-#include <stddef.h>
-#include <stdint.h>
-#include <string.h>
-
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
-#include "if_link.h"
+#include "if_link.hpp"
 
 namespace
 {

@@ -1,18 +1,19 @@
 // The walk over one rtnetlink datagram, fed crafted datagrams: which
 // records each one updates, to what state, and what the walk returns.
 #include <gtest/gtest.h>
-#include <errno.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <stdio.h>
-#include <string.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "if_link.h"
+#include "if_link.hpp"
 
 namespace
 {
@@ -107,168 +108,183 @@ bytes cut(bytes b, size_t size)
 constexpr unsigned untouched = 0x100;  // no update writes this
 constexpr unsigned up = IFF_UP, running = IFF_RUNNING;
 constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves out
-constexpr int eth0 = 2, wlan0 = 3, veth15 = 4, lo = 1, gone = 99;
+// The indices that fake_index_name gives the interfaces, and one it does
+// not know.
+constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, gone_index = 99;
+
+// The record called name; every test here gives it.
+watched_if const &record_named(watched_if const *records, size_t count, char const *name)
+{
+  for (size_t i = 0; i < count; i++)
+    if (!strcmp(records[i].name, name)) return records[i];
+  throw std::runtime_error(std::string("no record ") + name);
+}
+
+// The states of the three records of the walk's table, by interface name.
+struct states_after {
+  unsigned eth0 = untouched;
+  unsigned wlan0 = untouched;
+  unsigned veth15 = untouched;  // veth0123456789a, a name of the longest length
+  bool operator==(states_after const &) const = default;
+};
+
+void PrintTo(states_after const &states, std::ostream *out)
+{
+  *out << "{eth0 " << states.eth0 << ", wlan0 " << states.wlan0 << ", veth0123456789a "
+       << states.veth15 << "}";
+}
+
+states_after states_of(watched_if const *records, size_t count)
+{
+  return {.eth0 = record_named(records, count, "eth0").state,
+          .wlan0 = record_named(records, count, "wlan0").state,
+          .veth15 = record_named(records, count, "veth0123456789a").state};
+}
 
 struct walk_case {
   char const *what;
   bytes datagram;
   ssize_t result;
-  std::vector<unsigned> states;  // of eth0, wlan0, veth0123456789a afterwards
-  int error = 0;                 // errno when result is -1
+  states_after after;
+  int error = 0;  // errno when result is -1
 };
 
 std::vector<walk_case> walk_cases()
 {
-  unsigned const U = untouched;
-  bytes const eth0_up = link(RTM_NEWLINK, eth0, up | running);
-  bytes const wlan0_up = link(RTM_NEWLINK, wlan0, up);
+  bytes const eth0_up = link(RTM_NEWLINK, eth0_index, up | running);
+  bytes const wlan0_up = link(RTM_NEWLINK, wlan0_index, up);
+  bytes const other_flags =
+      link(RTM_NEWLINK, eth0_index, up | IFF_BROADCAST | IFF_MULTICAST | lower_up | IFF_PROMISC);
+  bytes const mtu = attribute(IFLA_MTU, std::string("\x00\x05\x00\x00", 4));
+  // "noop" and its NUL: rta_len 9, so the next attribute starts at 12.
+  bytes const qdisc = attribute(IFLA_QDISC, std::string("noop\0", 5));
   // "wlan0" without its NUL as the last attribute, then junk padding and
   // a further message: reading past the attribute would change the name.
   bytes unterminated =
-      message(RTM_NEWLINK, join({link_body(gone, up), attribute(IFLA_IFNAME, "wlan0")}));
+      message(RTM_NEWLINK, join({link_body(gone_index, up), attribute(IFLA_IFNAME, "wlan0")}));
   for (size_t i = unterminated.size() - 3; i < unterminated.size(); i++) unterminated[i] = 'x';
   bytes past_message = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   past_message[0] = 64;  // rta_len runs past the message
   bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   too_small[0] = 2;  // rta_len below the attribute header
+  bytes const error_between = join({eth0_up, message(NLMSG_ERROR, bytes(20)), wlan0_up});
+  // Each row: what, then the datagram, the walk's result, the states it
+  // leaves (untouched unless named) and, for -1, errno.
+  // clang-format off
   std::vector<walk_case> cases = {
-      {"new link, no flags", link(RTM_NEWLINK, eth0, 0), 1, {1, U, U}},
-      {"new link, up", link(RTM_NEWLINK, eth0, up), 1, {3, U, U}},
-      {"new link, running", link(RTM_NEWLINK, eth0, running), 1, {5, U, U}},
-      {"new link, up and running", link(RTM_NEWLINK, eth0, up | running), 1, {7, U, U}},
+      {"new link, no flags",
+       link(RTM_NEWLINK, eth0_index, 0),                              1, {.eth0 = 1}},
+      {"new link, up",
+       link(RTM_NEWLINK, eth0_index, up),                             1, {.eth0 = 3}},
+      {"new link, running",
+       link(RTM_NEWLINK, eth0_index, running),                        1, {.eth0 = 5}},
+      {"new link, up and running",
+       link(RTM_NEWLINK, eth0_index, up | running),                   1, {.eth0 = 7}},
       {"other flags are not looked at",
-       link(RTM_NEWLINK, eth0, up | IFF_BROADCAST | IFF_MULTICAST | lower_up | IFF_PROMISC),
-       1,
-       {3, U, U}},
-      {"deleted link by index", link(RTM_DELLINK, wlan0, up | running), 1, {U, 0, U}},
+       other_flags,                                                   1, {.eth0 = 3}},
+      {"deleted link by index",
+       link(RTM_DELLINK, wlan0_index, up | running),                  1, {.wlan0 = 0}},
       {"deleted link whose index is gone, named by attribute",
-       link(RTM_DELLINK, gone, up, {name_attribute("eth0")}),
-       1,
-       {0, U, U}},
+       link(RTM_DELLINK, gone_index, up, {name_attribute("eth0")}),   1, {.eth0 = 0}},
       {"the attribute wins over what the index names now",
-       link(RTM_NEWLINK, eth0, up, {name_attribute("wlan0")}),
-       1,
-       {U, 3, U}},
+       link(RTM_NEWLINK, eth0_index, up, {name_attribute("wlan0")}),  1, {.wlan0 = 3}},
       {"name attribute after another attribute",
-       link(RTM_NEWLINK, gone, running,
-            {attribute(IFLA_MTU, std::string("\x00\x05\x00\x00", 4)),
-             name_attribute("veth0123456789a")}),
-       1,
-       {U, U, 5}},
-      // "noop" and its NUL: rta_len 9, so the next attribute starts at 12.
+       link(RTM_NEWLINK, gone_index, running,
+            {mtu, name_attribute("veth0123456789a")}),                1, {.veth15 = 5}},
       {"name attribute after one whose length is not a multiple of 4",
-       link(RTM_NEWLINK, gone, up,
-            {attribute(IFLA_QDISC, std::string("noop\0", 5)), name_attribute("wlan0")}),
-       1,
-       {U, 3, U}},
+       link(RTM_NEWLINK, gone_index, up, {qdisc, name_attribute("wlan0")}),
+                                                                      1, {.wlan0 = 3}},
       {"name attribute of 16 characters names no record, not a cut-down one",
-       link(RTM_NEWLINK, veth15, up, {name_attribute("veth0123456789ab")}),
-       0,
-       {U, U, U}},
+       link(RTM_NEWLINK, veth15_index, up,
+            {name_attribute("veth0123456789ab")}),                    0, {}},
       {"name attribute without NUL ends with the attribute",
-       join({unterminated, eth0_up}),
-       2,
-       {7, 3, U}},
+       join({unterminated, eth0_up}),                                 2, {.eth0 = 7, .wlan0 = 3}},
       {"last message unpadded at the end of the datagram",
-       cut(unterminated, unterminated.size() - 3),
-       1,
-       {U, 3, U}},
+       cut(unterminated, unterminated.size() - 3),                    1, {.wlan0 = 3}},
       {"attribute running past the message: the index names it",
-       link(RTM_NEWLINK, wlan0, up, {past_message}),
-       1,
-       {U, 3, U}},
+       link(RTM_NEWLINK, wlan0_index, up, {past_message}),            1, {.wlan0 = 3}},
       {"attribute shorter than its header: the index names it",
-       link(RTM_NEWLINK, wlan0, up, {too_small}),
-       1,
-       {U, 3, U}},
+       link(RTM_NEWLINK, wlan0_index, up, {too_small}),               1, {.wlan0 = 3}},
       {"unknown types are skipped",
-       join({link(RTM_NEWADDR, eth0, up), message(0x7fff, {}), wlan0_up}),
-       1,
-       {U, 3, U}},
-      {"done ends the walk", join({eth0_up, message(NLMSG_DONE, {}), wlan0_up}), 1, {7, U, U}},
+       join({link(RTM_NEWADDR, eth0_index, up), message(0x7fff, {}),
+             wlan0_up}),                                              1, {.wlan0 = 3}},
+      {"done ends the walk",
+       join({eth0_up, message(NLMSG_DONE, {}), wlan0_up}),            1, {.eth0 = 7}},
       {"error fails the datagram, earlier updates stand",
-       join({eth0_up, message(NLMSG_ERROR, bytes(20)), wlan0_up}),
-       -1,
-       {7, U, U},
-       EPROTO},
-      {"error too short for its body still fails", message(NLMSG_ERROR, {}), -1, {U, U, U}, EPROTO},
+       error_between,                                                -1, {.eth0 = 7}, EPROTO},
+      {"error too short for its body still fails",
+       message(NLMSG_ERROR, {}),                                     -1, {}, EPROTO},
       {"header length below 16 at the start",
-       message(RTM_NEWLINK, link_body(eth0, up), 15),
-       0,
-       {U, U, U}},
+       message(RTM_NEWLINK, link_body(eth0_index, up), 15),           0, {}},
       {"header length below 16 ends the walk",
-       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0, up), 12)}),
-       1,
-       {7, U, U}},
+       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0_index, up), 12)}),
+                                                                      1, {.eth0 = 7}},
       {"header length 0 ends the walk",
-       join({eth0_up, message(RTM_NEWLINK, {}, 0), wlan0_up}),
-       1,
-       {7, U, U}},
+       join({eth0_up, message(RTM_NEWLINK, {}, 0), wlan0_up}),        1, {.eth0 = 7}},
       {"header length past the end ends the walk",
-       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0, up), 200)}),
-       1,
-       {7, U, U}},
-      {"datagram shorter than a header", cut(eth0_up, 15), 0, {U, U, U}},
-      {"empty datagram", {}, 0, {U, U, U}},
+       join({eth0_up, message(RTM_NEWLINK, link_body(wlan0_index, up), 200)}),
+                                                                      1, {.eth0 = 7}},
+      {"datagram shorter than a header",
+       cut(eth0_up, 15),                                              0, {}},
+      {"empty datagram",
+       {},                                                            0, {}},
       {"link body too short: skipped, the next message applies",
-       join({message(RTM_NEWLINK, cut(link_body(eth0, up), 4)), wlan0_up}),
-       1,
-       {U, 3, U}},
+       join({message(RTM_NEWLINK, cut(link_body(eth0_index, up), 4)), wlan0_up}),
+                                                                      1, {.wlan0 = 3}},
       {"link body too short at the end of the datagram",
-       message(RTM_DELLINK, cut(link_body(eth0, 0), 12)),
-       0,
-       {U, U, U}},
-      {"trailing bytes after the last message", join({eth0_up, bytes(12, 0xff)}), 1, {7, U, U}},
+       message(RTM_DELLINK, cut(link_body(eth0_index, 0), 12)),       0, {}},
+      {"trailing bytes after the last message",
+       join({eth0_up, bytes(12, 0xff)}),                              1, {.eth0 = 7}},
       {"two messages for one interface: the later wins, both count",
-       join({eth0_up, link(RTM_NEWLINK, eth0, 0)}),
-       2,
-       {1, U, U}},
+       join({eth0_up, link(RTM_NEWLINK, eth0_index, 0)}),             2, {.eth0 = 1}},
       {"created and deleted in one datagram",
-       join({link(RTM_NEWLINK, veth15, up), link(RTM_DELLINK, veth15, 0)}),
-       2,
-       {U, U, 0}},
-      {"an interface no record names", link(RTM_NEWLINK, lo, up | running), 0, {U, U, U}},
-      {"an index that names nothing", link(RTM_NEWLINK, gone, up | running), 0, {U, U, U}},
+       join({link(RTM_NEWLINK, veth15_index, up),
+             link(RTM_DELLINK, veth15_index, 0)}),                    2, {.veth15 = 0}},
+      {"an interface no record names",
+       link(RTM_NEWLINK, lo_index, up | running),                     0, {}},
+      {"an index that names nothing",
+       link(RTM_NEWLINK, gone_index, up | running),                   0, {}},
       {"a name that only starts like a record's",
-       link(RTM_NEWLINK, gone, up, {name_attribute("eth")}),
-       0,
-       {U, U, U}},
+       link(RTM_NEWLINK, gone_index, up, {name_attribute("eth")}),    0, {}},
       {"a name that a record's name only starts like",
-       link(RTM_NEWLINK, gone, up, {name_attribute("eth00")}),
-       0,
-       {U, U, U}},
+       link(RTM_NEWLINK, gone_index, up, {name_attribute("eth00")}),  0, {}},
   };
+  // clang-format on
   // A header length from 1 to 15 ends the walk even where a walk that
   // stepped over it would land on a valid message.
   for (uint32_t length = 1; length < NLMSG_HDRLEN; length++) {
     cases.push_back({"header length below 16, then a valid message",
                      join({message(RTM_NEWLINK, {}, length), eth0_up}),
                      0,
-                     {U, U, U}});
+                     {}});
   }
   return cases;
 }
 
+// Each case runs on a copy at an aligned address and on one at an odd
+// address: the walk copies every field out, so alignment changes nothing.
 TEST(LinkWalk, AppliesEachDatagram)
 {
   for (walk_case const &c : walk_cases()) {
-    SCOPED_TRACE(c.what);
-    // Sorted by name, as the walk requires; the table lists the states of
-    // eth0, wlan0 and veth0123456789a in that order.
-    watched_if records[] = {
-        {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
-    ravel_if_link_sort(records, 3);
-    // An exact-size copy, so that the sanitizers catch any read past it.
-    auto *datagram = new unsigned char[c.datagram.size()];
-    if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
-    errno = 0;
-    ssize_t result = ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name);
-    int error = errno;
-    delete[] datagram;
-    EXPECT_EQ(result, c.result);
-    if (c.result == -1) EXPECT_EQ(error, c.error);
-    std::vector<unsigned> states = {records[0].state, records[2].state, records[1].state};
-    EXPECT_EQ(states, c.states);
+    for (size_t offset : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", at offset " << offset);
+      // Sorted by name, as the walk requires.
+      watched_if records[] = {
+          {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
+      ravel_if_link_sort(records, 3);
+      // The copy ends where its allocation does, so that the sanitizers
+      // catch any read past it.
+      auto *allocation = new unsigned char[offset + c.datagram.size()];
+      unsigned char *datagram = allocation + offset;
+      if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
+      errno = 0;
+      ssize_t result = ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name);
+      int error = errno;
+      delete[] allocation;
+      EXPECT_EQ(result, c.result);
+      if (c.result == -1) EXPECT_EQ(error, c.error);
+      EXPECT_EQ(states_of(records, 3), c.after);
+    }
   }
 }
 
@@ -276,17 +292,14 @@ TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
 {
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
   ravel_if_link_sort(records, 3);
-  bytes datagram = link(RTM_NEWLINK, eth0, up | running);
+  bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
-  EXPECT_STREQ(records[2].name, "wlan0");
-  EXPECT_EQ(records[0].state, 7u);
-  EXPECT_EQ(records[1].state, 7u);
-  EXPECT_EQ(records[2].state, 0u);
+  for (watched_if const &record : records)
+    EXPECT_EQ(record.state, strcmp(record.name, "eth0") ? 0u : 7u) << record.name;
 
-  datagram = link(RTM_DELLINK, gone, 0, {name_attribute("eth0")});
+  datagram = link(RTM_DELLINK, gone_index, 0, {name_attribute("eth0")});
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
-  EXPECT_EQ(records[0].state, 0u);
-  EXPECT_EQ(records[1].state, 0u);
+  for (watched_if const &record : records) EXPECT_EQ(record.state, 0u) << record.name;
 }
 
 // Among many records sorted by name, each message finds exactly the
@@ -327,56 +340,64 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     int index;
     bool operator==(record_after const &) const = default;
   };
+  struct renamed_after {
+    record_after eth0;
+    record_after wlan0;
+    bool operator==(renamed_after const &) const = default;
+  };
   struct rename_case {
     char const *what;
     bytes datagram;
     ssize_t result;
-    std::vector<record_after> after;  // eth0, wlan0
+    renamed_after after;
   };
-  bytes const eth0_renamed = link(RTM_NEWLINK, eth0, up | running, {name_attribute("eth9")});
+  bytes const eth0_renamed = link(RTM_NEWLINK, eth0_index, up | running, {name_attribute("eth9")});
+  bytes const swapped_through_a_third =
+      join({eth0_renamed, link(RTM_NEWLINK, wlan0_index, running, {name_attribute("eth0")}),
+            link(RTM_NEWLINK, eth0_index, up, {name_attribute("wlan0")})});
+  // Each row: what, the datagram, then the walk's result and the state
+  // and index that each record is left with.
+  // clang-format off
   rename_case const cases[] = {
-      {"renamed", eth0_renamed, 1, {{0, 0}, {3, wlan0}}},
+      {"renamed",
+       eth0_renamed,
+       1, {.eth0 = {0, 0},           .wlan0 = {3, wlan0_index}}},
       {"renamed, then deleted under its new name",
-       link(RTM_DELLINK, eth0, 0, {name_attribute("eth9")}),
-       1,
-       {{0, 0}, {3, wlan0}}},
+       link(RTM_DELLINK, eth0_index, 0, {name_attribute("eth9")}),
+       1, {.eth0 = {0, 0},           .wlan0 = {3, wlan0_index}}},
       {"renamed to another watched name",
-       link(RTM_NEWLINK, eth0, up | running, {name_attribute("wlan0")}),
-       2,
-       {{0, 0}, {7, eth0}}},
+       link(RTM_NEWLINK, eth0_index, up | running, {name_attribute("wlan0")}),
+       2, {.eth0 = {0, 0},           .wlan0 = {7, eth0_index}}},
       {"a message under its own name keeps it",
-       link(RTM_NEWLINK, eth0, up, {name_attribute("eth0")}),
-       1,
-       {{3, eth0}, {3, wlan0}}},
+       link(RTM_NEWLINK, eth0_index, up, {name_attribute("eth0")}),
+       1, {.eth0 = {3, eth0_index},  .wlan0 = {3, wlan0_index}}},
       {"named by its index, which resolves to the same name",
-       link(RTM_NEWLINK, eth0, 0),
-       1,
-       {{1, eth0}, {3, wlan0}}},
+       link(RTM_NEWLINK, eth0_index, 0),
+       1, {.eth0 = {1, eth0_index},  .wlan0 = {3, wlan0_index}}},
       {"renamed, then another interface takes the name",
        join({eth0_renamed, link(RTM_NEWLINK, 42, up, {name_attribute("eth0")})}),
-       2,
-       {{3, 42}, {3, wlan0}}},
+       2, {.eth0 = {3, 42},          .wlan0 = {3, wlan0_index}}},
       {"the two names swapped through a third",
-       join({eth0_renamed, link(RTM_NEWLINK, wlan0, running, {name_attribute("eth0")}),
-             link(RTM_NEWLINK, eth0, up, {name_attribute("wlan0")})}),
-       4,
-       {{5, wlan0}, {3, eth0}}},
+       swapped_through_a_third,
+       4, {.eth0 = {5, wlan0_index}, .wlan0 = {3, eth0_index}}},
       {"index 0 is no interface's",
        link(RTM_NEWLINK, 0, up, {name_attribute("eth9")}),
-       0,
-       {{7, eth0}, {3, wlan0}}},
+       0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
   };
+  // clang-format on
   for (rename_case const &c : cases) {
     SCOPED_TRACE(c.what);
     watched_if records[] = {
-        {"eth0", 7, eth0}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0}};
+        {"eth0", 7, eth0_index}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0_index}};
     ravel_if_link_sort(records, 3);
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name),
               c.result);
-    std::vector<record_after> after = {{records[0].state, records[0].index},
-                                       {records[2].state, records[2].index}};
+    watched_if const &eth0 = record_named(records, 3, "eth0");
+    watched_if const &wlan0 = record_named(records, 3, "wlan0");
+    renamed_after after = {.eth0 = {eth0.state, eth0.index}, .wlan0 = {wlan0.state, wlan0.index}};
     EXPECT_EQ(after, c.after);
-    EXPECT_EQ(records[1].state, untouched);  // no index of its own to lose
+    // No index of its own to lose.
+    EXPECT_EQ(record_named(records, 3, "veth0123456789a").state, untouched);
   }
 }
 
@@ -398,10 +419,8 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
     return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
                               fake_index_name);
   };
-  auto record = [&records](std::string const &name) -> watched_if const & {
-    for (watched_if const &r : records)
-      if (name == r.name) return r;
-    throw std::runtime_error("no record " + name);
+  auto record = [&records](char const *name) -> watched_if const & {
+    return record_named(records.data(), records.size(), name);
   };
   struct step {
     bytes datagram;
@@ -432,7 +451,7 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
 
 TEST(LinkWalk, NoRecordsNoUpdates)
 {
-  bytes datagram = link(RTM_NEWLINK, eth0, up);
+  bytes datagram = link(RTM_NEWLINK, eth0_index, up);
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name), 0);
 }
 

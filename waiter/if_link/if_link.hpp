@@ -6,8 +6,9 @@
 #pragma once
 
 #include <net/if.h>
-#include <stddef.h>
 #include <sys/types.h>
+
+#include <cstddef>
 
 // Link state bits; 0 means the interface does not exist.
 inline constexpr unsigned LINK_EXISTS = 1;
@@ -22,7 +23,8 @@ inline unsigned ravel_if_link_state(unsigned flags)
 
 // One watched interface. The caller fills name, and state and index from
 // the probe, before any function here sees the record; the functions read
-// name and write state and index, nothing else.
+// name and write state, index and by_index, nothing else, and
+// ravel_if_link_sort also reorders the records.
 struct watched_if {
   char name[IFNAMSIZ];
   unsigned state : 15;
@@ -42,7 +44,7 @@ int ravel_if_link_init(int kbufsize);
 
 // The link state bits of the interface called name, its index in *index;
 // 0 with errno kept and *index 0 when there is none; -1 ENAMETOOLONG for
-// a name over IFNAMSIZ - 1.
+// a name over IFNAMSIZ - 1, or -1 with the errno of a call that failed.
 int ravel_if_link_probe(char const *name, int *index);
 
 // Sorts the records by name (strcmp order) and sets up their index order,
@@ -58,18 +60,18 @@ void ravel_if_link_sort(watched_if *records, size_t count);
 // events).
 ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count);
 
-// Finds an interface's name from its index, as if_indextoname does: fills
-// name (IF_NAMESIZE bytes) and returns it, or returns a null pointer.
-using ravel_if_link_index_name = char *(unsigned int index, char *name);
+// A lookup of an interface's name by its index, as if_indextoname does:
+// fills name (IF_NAMESIZE bytes) and returns it, or returns a null
+// pointer.
+using ravel_if_link_name_lookup = char *(*)(unsigned int index, char *name);
 
 // Applies the link messages of one received datagram to the records
-// (sorted by ravel_if_link_sort) and
-// returns the number of record updates, or -1 EPROTO on an NLMSG_ERROR
-// message (updates made before it stand). A message's name is its
-// IFLA_IFNAME attribute, or index_name of its index when it has none; the
-// records of that name take its state and index, and records that held
-// its index under another name drop to state 0 (the interface was
-// renamed).
-// Reads nothing outside the length bytes at datagram.
+// (sorted by ravel_if_link_sort) and returns the number of record updates,
+// or -1 EPROTO on an NLMSG_ERROR message (updates made before it stand).
+// A message's name is its IFLA_IFNAME attribute, or index_name of its
+// index when it has none; the records of that name take its state and
+// index, and records that held its index under another name drop to state
+// 0 (the interface was renamed). Reads nothing outside the length bytes at
+// datagram, which need not be aligned.
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
-                           ravel_if_link_index_name *index_name);
+                           ravel_if_link_name_lookup index_name);

@@ -4,8 +4,8 @@
 // them.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 extern "C" {
 #include <skalibs/tai.h>
