@@ -29,7 +29,6 @@ extern "C" {
 #include "runner.hpp"
 #include "unit_filter.hpp"
 
-char const *PROG = "pellworth";
 
 namespace
 {
