@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   catalogue_collect(fds[0], &output);
   close(fds[0]);
   if (output.len != sent.size()) abort();
-  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()))) abort();
+  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()) != 0))
+    abort();
 
   size_t slot_count = catalogue_slot_count(output.len);
   std::unique_ptr<char const *[]> entries(new char const *[slot_count]);
