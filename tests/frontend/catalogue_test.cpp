@@ -8,6 +8,7 @@
 namespace
 {
 
+using tv::row;
 using tv::skipped;
 
 std::string const listall_failed = "pellworth: fatal: tolvex listall failed\n";
@@ -47,7 +48,7 @@ TEST(Catalogue, ListallOutputAndFailures)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
   std::vector<std::string> const only_listall = {"child listall"};
-  tv::check_rows({
+  std::vector<row> rows = {
       {.what = "the tool's extra output is part of the catalogue",
        .db = {.faults = {{"listall", "stdout x\\n\n"}}},
        .args = {"--dry-run", "restart", "x", "a"},
@@ -58,30 +59,6 @@ TEST(Catalogue, ListallOutputAndFailures)
        .args = {"restart", "a"},
        .err = "note\n",
        .calls = restart_a},
-      {.what = "listall exits 1 after names",
-       .db = {.faults = {{"listall", "stdout a\\n\nexit 1\n"}}},
-       .args = {"restart", "a"},
-       .status = 111,
-       .err = listall_failed,
-       .calls = only_listall},
-      {.what = "listall exits 200",
-       .db = {.faults = {{"listall", "exit 200\n"}}},
-       .args = {"restart", "a"},
-       .status = 111,
-       .err = listall_failed,
-       .calls = only_listall},
-      {.what = "listall killed by signal 9",
-       .db = {.faults = {{"listall", "signal 9\n"}}},
-       .args = {"restart", "a"},
-       .status = 111,
-       .err = listall_failed,
-       .calls = only_listall},
-      {.what = "listall killed after its output",
-       .db = {.faults = {{"listall", "stdout a\\nb\\n\nsignal 15\n"}}},
-       .args = {"restart", "a"},
-       .status = 111,
-       .err = listall_failed,
-       .calls = only_listall},
       {.what = "the tool's stderr comes before the fatal line",
        .db = {.faults = {{"listall", "stderr database locked\\n\nexit 3\n"}}},
        .args = {"restart", "a"},
@@ -100,7 +77,18 @@ TEST(Catalogue, ListallOutputAndFailures)
        .status = 111,
        .err = listall_failed,
        .calls = only_listall},
-  });
+  };
+  // Whatever listall printed first, a failure is the front end's own.
+  for (std::string fault :
+       {"stdout a\\n\nexit 1\n", "exit 200\n", "signal 9\n", "stdout a\\nb\\n\nsignal 15\n"}) {
+    rows.push_back({.what = "listall: " + fault,
+                    .db = {.faults = {{"listall", fault}}},
+                    .args = {"restart", "a"},
+                    .status = 111,
+                    .err = listall_failed,
+                    .calls = only_listall});
+  }
+  tv::check_rows(rows);
 }
 
 // More output than a pipe holds: everything is read before the wait.

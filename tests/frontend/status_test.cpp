@@ -140,7 +140,7 @@ TEST(ListUnitFiles, HeaderListingAndClosingLine)
 {
   tv::setup const listing = {
       .faults = {{"listforecast", "stdout foo.service\\tenabled\\n\nexit 0\n"}}};
-  tv::check_rows({
+  std::vector<row> rows = {
       {.what = "the tool's listing between header and closing line",
        .db = listing,
        .args = {"list-unit-files"},
@@ -169,32 +169,23 @@ TEST(ListUnitFiles, HeaderListingAndClosingLine)
        .out = header + "partial\n",
        .err = "pellworth: fatal: tolvex listforecast failed\n",
        .calls = {"child listforecast"}},
-      {.what = "listforecast exits 1",
-       .db = {.faults = {{"listforecast", "exit 1\n"}}},
-       .args = {"list-unit-files"},
-       .status = 1,
-       .out = header,
-       .err = "pellworth: fatal: tolvex listforecast failed\n",
-       .calls = {"child listforecast"}},
-      {.what = "listforecast killed by signal 15",
-       .db = {.faults = {{"listforecast", "signal 15\n"}}},
-       .args = {"list-unit-files"},
-       .status = 143,
-       .out = header,
-       .err = "pellworth: fatal: tolvex listforecast failed\n",
-       .calls = {"child listforecast"}},
-      {.what = "listforecast exits 200",
-       .db = {.faults = {{"listforecast", "exit 200\n"}}},
-       .args = {"list-unit-files"},
-       .status = 128,
-       .out = header,
-       .err = "pellworth: fatal: tolvex listforecast failed\n",
-       .calls = {"child listforecast"}},
       {.what = "dry run",
        .args = {"--dry-run", "list-unit-files"},
        .out = header + closing,
        .err = dry_spawn("listforecast")},
-  });
+  };
+  // The status is the folded code; no closing line.
+  for (auto const &[fault, status] :
+       {std::pair{"exit 1\n", 1}, std::pair{"signal 15\n", 143}, std::pair{"exit 200\n", 128}}) {
+    rows.push_back({.what = std::string("listforecast: ") + fault,
+                    .db = {.faults = {{"listforecast", fault}}},
+                    .args = {"list-unit-files"},
+                    .status = status,
+                    .out = header,
+                    .err = "pellworth: fatal: tolvex listforecast failed\n",
+                    .calls = {"child listforecast"}});
+  }
+  tv::check_rows(rows);
 }
 
 TEST(StatusOutput, ClosedStandardOutputIsFatal)
