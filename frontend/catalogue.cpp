@@ -1,10 +1,11 @@
 // The service catalogue: what "tolvex listall" prints, one name a line.
 #include "catalogue.hpp"
 
-#include <errno.h>
-#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -14,18 +15,12 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
+#include "diagnostics.hpp"
 #include "spawn.hpp"
 
-// The collected output and the names pointing into it belong to the
-// process: they live until it ends and are never freed.
+// The collected output belongs to the process, as do the names that point
+// into it: they live until it ends and are never freed.
 static stralloc catalogue_output = STRALLOC_ZERO;
-static char const **catalogue_entries = nullptr;
-
-[[noreturn]] static void catalogue_die_unable(char const *action)
-{
-  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action};
-  strerr_dievsys(111, pieces, 4);
-}
 
 // The spare byte lets an unterminated last line be ended in place.
 void catalogue_collect(int fd, stralloc *output)
@@ -36,12 +31,12 @@ void catalogue_collect(int fd, stralloc *output)
     if (got > 0) {
       if (!stralloc_readyplus(output, static_cast<size_t>(got) + 1) ||
           !stralloc_catb(output, chunk, static_cast<size_t>(got)))
-        catalogue_die_unable("allocate buffer for tolvex listall output");
+        pellworth_die_unable("allocate buffer for ", "tolvex listall output");
       continue;
     }
     if (got == 0) return;
     // Stopping early would silently drop services that korrel knows.
-    if (errno != EINTR) catalogue_die_unable("read tolvex listall output");
+    if (errno != EINTR) pellworth_die_unable("read ", "tolvex listall output");
   }
 }
 
@@ -50,23 +45,24 @@ char const *const *list_known_services()
   char const *listall_argv[] = {"tolvex", "listall", nullptr};
   int fd = -1;
   pid_t pid = spawn_child(listall_argv, &fd);
-  if (!pid) catalogue_die_unable("spawn tolvex listall");
+  if (!pid) pellworth_die_unable("spawn ", "tolvex listall");
 
   catalogue_collect(fd, &catalogue_output);
   close(fd);
 
   int wait_status = 0;
-  if (waitpid_nointr(pid, &wait_status, 0) != pid) catalogue_die_unable("wait for tolvex listall");
+  if (waitpid_nointr(pid, &wait_status, 0) != pid)
+    pellworth_die_unable("wait for ", "tolvex listall");
   if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
     char const *pieces[] = {PROG, ": fatal: ", "tolvex listall failed"};
-    strerr_diev(111, pieces, 3);
+    strerr_diev(pellworth_exit_system_failure, pieces, 3);
   }
 
   size_t len = catalogue_output.len;
-  catalogue_entries = static_cast<char const **>(alloc(catalogue_slot_count(len) * sizeof(char *)));
-  if (!catalogue_entries) catalogue_die_unable("allocate services list");
-  catalogue_split(catalogue_output.s, len, catalogue_entries);
-  return catalogue_entries;
+  auto entries = static_cast<char const **>(alloc(catalogue_slot_count(len) * sizeof(char *)));
+  if (!entries) pellworth_die_unable("allocate ", "services list");
+  catalogue_split(catalogue_output.s, len, entries);
+  return entries;
 }
 
 size_t catalogue_slot_count(size_t len) { return len / 2 + len % 2 + 1; }

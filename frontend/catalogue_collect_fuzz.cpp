@@ -5,9 +5,9 @@
 // split the plain split of the joined text.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <limits.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +22,9 @@ extern "C" {
 #include "catalogue.hpp"
 #include "fuzz_support.hpp"
 
-namespace
-{
-
 // A pipe that holds this many pieces at once, so that all of them can be
 // written before the collection reads them to the end.
-size_t fuzz_open_pipe(int fds[2])
+static size_t fuzz_open_pipe(int fds[2])
 {
   if (pipe2(fds, O_DIRECT | O_CLOEXEC) != 0) abort();
   if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < 0) return 16;
@@ -35,7 +32,7 @@ size_t fuzz_open_pipe(int fds[2])
 }
 
 // Non-empty lines without a NUL byte, as the catalogue keeps them.
-std::vector<std::string> plain_split(std::string const &text)
+static std::vector<std::string> plain_split(std::string const &text)
 {
   std::vector<std::string> names;
   for (size_t start = 0; start < text.size();) {
@@ -47,8 +44,6 @@ std::vector<std::string> plain_split(std::string const &text)
   }
   return names;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -78,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   catalogue_collect(fds[0], &output);
   close(fds[0]);
   if (output.len != sent.size()) abort();
-  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()))) abort();
+  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()) != 0))
+    abort();
 
   size_t slot_count = catalogue_slot_count(output.len);
   std::unique_ptr<char const *[]> entries(new char const *[slot_count]);

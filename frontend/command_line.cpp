@@ -3,9 +3,9 @@
 #include "command_line.hpp"
 
 #include <getopt.h>
-#include <limits.h>
-#include <stdlib.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "commands.hpp"
+#include "diagnostics.hpp"
 
 int dry_run = 0;
 
@@ -123,19 +124,19 @@ static_assert(sizeof long_options / sizeof long_options[0] == 52, "51 rows and t
 
 command_entry const command_table[] = {
     {"is-active", cmd_is_active},
-    {"start", cmd_start},
-    {"stop", cmd_stop},
-    {"reload", cmd_reload},
-    {"restart", cmd_restart},
+    {"start", cmd_hand_over},
+    {"stop", cmd_hand_over},
+    {"reload", cmd_hand_over},
+    {"restart", cmd_hand_over},
     {"try-restart", cmd_try_restart},
     {"reload-or-restart", cmd_reload_or_restart},
     {"try-reload-or-restart", cmd_try_reload_or_restart},
     {"list-unit-files", cmd_list_unit_files},
-    {"enable", cmd_enable},
-    {"disable", cmd_disable},
+    {"enable", cmd_apply_enablement},
+    {"disable", cmd_apply_enablement},
     {"is-enabled", cmd_is_enabled},
-    {"mask", cmd_mask},
-    {"unmask", cmd_unmask},
+    {"mask", cmd_apply_enablement},
+    {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
     {nullptr, cmd_fallback},
 };
@@ -180,14 +181,9 @@ static char const *command_other_system(int option, char const *arg)
 
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
 {
-  line->operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
-  if (!line->operands) {
-    char const *pieces[] = {PROG, ": fatal: ", "unable to ", "allocate memory"};
-    strerr_dievsys(111, pieces, 4);
-  }
-  line->operand_count = 0;
-  line->ignored = false;
-  line->other_system = nullptr;
+  auto operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
+  if (!operands) pellworth_die_unable("allocate memory", "");
+  *line = {.operands = operands, .operand_count = 0, .ignored = false, .other_system = nullptr};
   for (;;) {
     int option = getopt_long(argc, argv, command_short_options, long_options, nullptr);
     if (option == -1) break;
@@ -246,14 +242,14 @@ void command_write_version()
   buffer_putsflush(buffer_2, "0.1.0.0");
 }
 
-void command_require_units(char const *const *units, char const *usage)
+void command_require_units(char const *word, char const *const *units)
 {
   if (units[0]) return;
-  char const *pieces[] = {PROG, ": usage: ", usage};
-  strerr_diev(100, pieces, 3);
+  char const *pieces[] = {PROG, ": usage: ", "tavrel ", word, " <unit> [<unit>...]"};
+  strerr_diev(pellworth_exit_usage, pieces, 5);
 }
 
-int cmd_daemon_reload(char const *const *)
+int cmd_daemon_reload(char const *, char const *const *)
 {
   char const *pieces[] = {
       PROG,
@@ -262,4 +258,4 @@ int cmd_daemon_reload(char const *const *)
   return 0;
 }
 
-int cmd_fallback(char const *const *) { return 0; }
+int cmd_fallback(char const *, char const *const *) { return 0; }

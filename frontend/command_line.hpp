@@ -5,15 +5,17 @@
 // Set by the option "dry-run"; the runners print instead of running.
 extern int dry_run;
 
-// A command handler gets the filtered unit list and returns the exit status.
-using command_handler = int (*)(char const *const *units);
+// A command handler gets the command word as typed and the filtered unit
+// list, and returns the exit status.
+using command_handler = int (*)(char const *word, char const *const *units);
 
 struct command_entry {
   char const *word;  // null in the final fallback entry
   command_handler handler;
 };
 
-// The named commands in lookup order, then the fallback entry.
+// The named commands in lookup order, then the fallback entry, the one
+// whose word is null.
 extern command_entry const command_table[];
 
 enum command_line_outcome {
@@ -31,7 +33,8 @@ struct command_line {
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
 // stopping early at help or version. Options and operands mix in any
-// order, whatever the environment says. Sets dry_run and *line.
+// order, whatever the environment says. Sets dry_run and every field of
+// *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
 // The handler for a command word: exact match, else the fallback.
@@ -44,5 +47,6 @@ void command_warn_ignored_options();
 int command_skip_other_system(char const *command_word, char const *option);
 void command_write_version();
 
-// Ends the process with the command's usage line if the list is empty.
-void command_require_units(char const *const *units, char const *usage);
+// Ends the process with the usage line of the command word if the list
+// is empty.
+void command_require_units(char const *word, char const *const *units);

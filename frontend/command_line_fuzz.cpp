@@ -12,30 +12,21 @@
 #include "command_line.hpp"
 #include "fuzz_support.hpp"
 
-namespace
+static std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
+
+// The handler of the first table entry with this word, else that of the
+// fallback entry at the end of the table.
+static command_handler handler_in_table(char const *word)
 {
-
-char const *const known_words[] = {"is-active",
-                                   "start",
-                                   "stop",
-                                   "reload",
-                                   "restart",
-                                   "try-restart",
-                                   "reload-or-restart",
-                                   "try-reload-or-restart",
-                                   "list-unit-files",
-                                   "enable",
-                                   "disable",
-                                   "is-enabled",
-                                   "mask",
-                                   "unmask",
-                                   "daemon-reload"};
-
-std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
+  command_entry const *entry = command_table;
+  for (; entry->word; ++entry)
+    if (!strcmp(entry->word, word)) return entry->handler;
+  return entry->handler;
+}
 
 // The operands are the words that are no option or option argument, in
 // command-line order; the command word is looked up and the units filtered.
-void check_operands(command_line const &line, std::vector<char *> const &argv)
+static void check_operands(command_line const &line, std::vector<char *> const &argv)
 {
   if (line.operand_count < 0 || line.operand_count >= static_cast<int>(argv.size()) ||
       line.operands[line.operand_count])
@@ -48,16 +39,11 @@ void check_operands(command_line const &line, std::vector<char *> const &argv)
   if (!line.operand_count) return;
 
   char const *command_word = line.operands[0];
-  command_handler expected = command_table[15].handler;
-  for (size_t i = 0; i < 15; ++i)
-    if (!strcmp(known_words[i], command_word)) expected = command_table[i].handler;
-  if (command_lookup(command_word) != expected) abort();
+  if (command_lookup(command_word) != handler_in_table(command_word)) abort();
 
   std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
   if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,6 +1,6 @@
 // Enablement: enable, disable, mask and unmask run their subcommand with
-// the units, then "compile" and "update". An answer of 111 means tolvex
-// put the step off for a boot transition, which counts as success.
+// the units, then "compile" and "update". A step that tolvex puts off for
+// a boot transition ends the command with success.
 #include <unistd.h>
 
 extern "C" {
@@ -14,7 +14,7 @@ extern "C" {
 // The steps after the subcommand, run without units.
 static char const *const enablement_later_steps[] = {"compile", "update", nullptr};
 
-static void report_deferred(char const *step)
+static void enablement_report_deferred(char const *step)
 {
   char const *pieces[] = {PROG, ": info: ", "tolvex ", step,
                           ": deferred: boot transition in progress"};
@@ -26,42 +26,19 @@ static void enablement_run_step(char const *step, char const *const *units)
 {
   int code = run_tool(step, units);
   if (!code) return;
-  if (code == 111) {
-    report_deferred(step);
+  if (code == tool_answer_deferred) {
+    enablement_report_deferred(step);
     _exit(0);
   }
   char const *pieces[] = {PROG, ": fatal: ", "tolvex ", step, " failed"};
   strerr_diev(code, pieces, 5);
 }
 
-[[noreturn]] static void apply_enablement(char const *subcommand, char const *const *units)
+int cmd_apply_enablement(char const *word, char const *const *units)
 {
-  enablement_run_step(subcommand, units);
+  command_require_units(word, units);
+  enablement_run_step(word, units);
   for (char const *const *step = enablement_later_steps; *step; ++step)
     enablement_run_step(*step, tool_no_units);
   _exit(0);
-}
-
-int cmd_enable(char const *const *units)
-{
-  command_require_units(units, "tavrel enable <unit> [<unit>...]");
-  apply_enablement("enable", units);
-}
-
-int cmd_disable(char const *const *units)
-{
-  command_require_units(units, "tavrel disable <unit> [<unit>...]");
-  apply_enablement("disable", units);
-}
-
-int cmd_mask(char const *const *units)
-{
-  command_require_units(units, "tavrel mask <unit> [<unit>...]");
-  apply_enablement("mask", units);
-}
-
-int cmd_unmask(char const *const *units)
-{
-  command_require_units(units, "tavrel unmask <unit> [<unit>...]");
-  apply_enablement("unmask", units);
 }

@@ -1,8 +1,9 @@
+// The checks that the front-end fuzz targets share.
 #include "fuzz_support.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <string>
 
 extern "C" {
@@ -11,16 +12,11 @@ extern "C" {
 
 #include "unit_filter.hpp"
 
-char const *PROG = "pellworth";
-
 void fuzz_silence_diagnostics()
 {
   int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd >= 0) buffer_2->fd = null_fd;
 }
-
-namespace
-{
 
 struct expected_unit {
   std::string name;
@@ -28,8 +24,8 @@ struct expected_unit {
   bool cut;
 };
 
-std::vector<expected_unit> plain_scan(std::vector<char const *> const &args,
-                                      std::vector<char const *> const &catalogue)
+static std::vector<expected_unit> plain_scan(std::vector<char const *> const &args,
+                                             std::vector<char const *> const &catalogue)
 {
   std::vector<expected_unit> expected;
   for (char const *arg : args) {
@@ -48,8 +44,6 @@ std::vector<expected_unit> plain_scan(std::vector<char const *> const &args,
   }
   return expected;
 }
-
-}  // namespace
 
 void fuzz_check_unit_filter(std::vector<char const *> args, std::vector<char const *> catalogue)
 {

@@ -1,4 +1,4 @@
-// What both front-end fuzz targets share: quiet diagnostics and a check of
+// What the front-end fuzz targets share: quiet diagnostics and a check of
 // the unit filter against a plain scan.
 #pragma once
 

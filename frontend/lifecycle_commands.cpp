@@ -4,58 +4,37 @@
 #include "commands.hpp"
 #include "runner.hpp"
 
-// Usage check, then the tool replaces the front end.
-[[noreturn]] static void lifecycle_hand_over(char const *subcommand, char const *const *units,
-                                             char const *usage)
+// Usage check, then tolvex WORD replaces the front end.
+int cmd_hand_over(char const *word, char const *const *units)
 {
-  command_require_units(units, usage);
-  exec_tool(subcommand, units);
+  command_require_units(word, units);
+  exec_tool(word, units);
 }
 
-int cmd_start(char const *const *units)
-{
-  lifecycle_hand_over("start", units, "tavrel start <unit> [<unit>...]");
-}
-
-int cmd_stop(char const *const *units)
-{
-  lifecycle_hand_over("stop", units, "tavrel stop <unit> [<unit>...]");
-}
-
-int cmd_reload(char const *const *units)
-{
-  lifecycle_hand_over("reload", units, "tavrel reload <unit> [<unit>...]");
-}
-
-int cmd_restart(char const *const *units)
-{
-  lifecycle_hand_over("restart", units, "tavrel restart <unit> [<unit>...]");
-}
-
-// A reload that answers 2 cannot reload: restart instead. Any other code,
-// failures included, ends the command with 0.
+// A reload that cannot reload the units is followed by a restart. Any
+// other code, failures included, ends the command with 0.
 static int lifecycle_reload_or_restart(char const *const *units)
 {
-  if (run_tool("reload", units) != 2) return 0;
-  return cmd_restart(units);
+  if (run_tool("reload", units) != tool_answer_cannot_reload) return 0;
+  return cmd_hand_over("restart", units);
 }
 
-int cmd_try_restart(char const *const *units)
+int cmd_try_restart(char const *word, char const *const *units)
 {
-  command_require_units(units, "tavrel try-restart <unit> [<unit>...]");
-  if (cmd_is_active(units)) return 0;
-  return cmd_restart(units);
+  command_require_units(word, units);
+  if (cmd_is_active(word, units)) return 0;
+  return cmd_hand_over("restart", units);
 }
 
-int cmd_reload_or_restart(char const *const *units)
+int cmd_reload_or_restart(char const *word, char const *const *units)
 {
-  command_require_units(units, "tavrel reload-or-restart <unit> [<unit>...]");
+  command_require_units(word, units);
   return lifecycle_reload_or_restart(units);
 }
 
-int cmd_try_reload_or_restart(char const *const *units)
+int cmd_try_reload_or_restart(char const *word, char const *const *units)
 {
-  command_require_units(units, "tavrel try-reload-or-restart <unit> [<unit>...]");
-  if (cmd_is_active(units)) return 0;
+  command_require_units(word, units);
+  if (cmd_is_active(word, units)) return 0;
   return lifecycle_reload_or_restart(units);
 }

@@ -2,24 +2,16 @@
 // on a korrel machine. Keeps the units that tolvex knows and carries the
 // command out through tolvex.
 #include <getopt.h>
-#include <signal.h>
 
-extern "C" {
-#include <skalibs/strerr.h>
-}
+#include <csignal>
 
 #include "catalogue.hpp"
 #include "command_line.hpp"
+#include "diagnostics.hpp"
 #include "unit_filter.hpp"
-
-char const *PROG = "pellworth";
-
-// The filtered unit list lives until the process ends.
-static char const **unit_list = nullptr;
 
 int main(int argc, char **argv)
 {
-  PROG = "pellworth";
   // An ignored SIGCHLD, inherited from the caller, would make every wait
   // fail; the default disposition installs no handler.
   signal(SIGCHLD, SIG_DFL);
@@ -33,16 +25,17 @@ int main(int argc, char **argv)
     return 0;
   }
 
-  if (line.operand_count == 0) command_die_usage_pointer(100);
+  if (line.operand_count == 0) command_die_usage_pointer(pellworth_exit_usage);
   if (line.ignored) command_warn_ignored_options();
 
   char const *command_word = line.operands[0];
   if (line.other_system) return command_skip_other_system(command_word, line.other_system);
   command_handler handler = command_lookup(command_word);
   char const *const *unit_args = line.operands + 1;
-  if (line.operand_count == 1) return handler(unit_args);
+  if (line.operand_count == 1) return handler(command_word, unit_args);
 
-  unit_list = unit_filter(command_word, unit_args, list_known_services());
-  if (!unit_list[0]) return 0;
-  return handler(unit_list);
+  // The list, like every allocation of the run, lives until the process ends.
+  char const *const *units = unit_filter(command_word, unit_args, list_known_services());
+  if (!units[0]) return 0;
+  return handler(command_word, units);
 }

@@ -2,10 +2,11 @@
 // child that is waited for. Dry-run mode prints the call instead.
 #include "runner.hpp"
 
-#include <errno.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -15,22 +16,17 @@ extern "C" {
 }
 
 #include "command_line.hpp"
+#include "diagnostics.hpp"
 #include "spawn.hpp"
 
 char const *const tool_no_units[] = {nullptr};
-
-[[noreturn]] static void tool_die_unable(char const *action, char const *tool)
-{
-  char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, tool};
-  strerr_dievsys(111, pieces, 5);
-}
 
 char const **tool_argv(char const *subcommand, char const *const *units)
 {
   size_t unit_count = 0;
   while (units[unit_count]) ++unit_count;
   auto argv = static_cast<char const **>(alloc((unit_count + 3) * sizeof(char const *)));
-  if (!argv) tool_die_unable("allocate memory", "");
+  if (!argv) pellworth_die_unable("allocate memory", "");
   argv[0] = "tolvex";
   argv[1] = subcommand;
   for (size_t i = 0; i < unit_count; ++i) argv[i + 2] = units[i];
@@ -59,9 +55,9 @@ void exec_tool(char const *subcommand, char const *const *units)
     _exit(0);
   }
   spawn_exec(argv);
-  // As for any program that cannot be run: 127 when there is none.
-  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[0]};
-  strerr_dievsys(errno == ENOENT ? 127 : 126, pieces, 5);
+  // As a shell does for a program that cannot be run.
+  pellworth_die_unable("exec ", argv[0],
+                       errno == ENOENT ? pellworth_exit_not_found : pellworth_exit_not_runnable);
 }
 
 int run_tool(char const *subcommand, char const *const *units)
@@ -73,9 +69,9 @@ int run_tool(char const *subcommand, char const *const *units)
     return 0;
   }
   pid_t pid = spawn_child(argv, nullptr);
-  if (!pid) tool_die_unable("spawn ", argv[0]);
+  if (!pid) pellworth_die_unable("spawn ", argv[0]);
   int wait_status = 0;
-  if (waitpid_nointr(pid, &wait_status, 0) != pid) tool_die_unable("wait for ", argv[0]);
+  if (waitpid_nointr(pid, &wait_status, 0) != pid) pellworth_die_unable("wait for ", argv[0]);
   int code = child_exit_code(wait_status);
   free(argv);
   return code;
@@ -83,7 +79,7 @@ int run_tool(char const *subcommand, char const *const *units)
 
 int child_exit_code(int wait_status)
 {
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  if (WIFSIGNALED(wait_status)) return child_exit_ceiling + WTERMSIG(wait_status);
   int status = WEXITSTATUS(wait_status);
-  return status >= 128 ? 128 : status;
+  return status >= child_exit_ceiling ? child_exit_ceiling : status;
 }

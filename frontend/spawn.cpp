@@ -5,13 +5,13 @@
 // once, in the parent.
 #include "spawn.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,8 +26,9 @@ extern "C" {
 static stralloc spawn_found = STRALLOC_ZERO;
 static char const *spawn_found_for = nullptr;
 
-// The child's stack: it only calls dup2 or fcntl, execve and _exit.
-alignas(16) static char spawn_stack[16384];
+// The child's stack: it only calls dup2 or fcntl, execve and _exit. clone
+// aligns the top that it is given as the architecture needs.
+static char spawn_stack[16384];
 
 struct spawn_job {
   char const *file;

@@ -1,6 +1,6 @@
 // What real callers send and the environments they run in: POSIXLY_CORRECT,
-// options that name another system, an inherited ignored SIGCHLD, PATH
-// with empty elements, and catalogue lines holding NUL bytes.
+// options that name another system, an inherited ignored SIGCHLD, and PATH
+// with empty elements.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,10 +9,8 @@
 namespace
 {
 
-using namespace std::string_literals;
 using tv::dry_exec;
 using tv::row;
-using tv::skipped;
 using tv::warning;
 
 std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
@@ -26,51 +24,37 @@ TEST(Environment, PosixlyCorrectDoesNotEndTheOptions)
 {
   tv::env_list const posix = {{"POSIXLY_CORRECT", "1"}};
   std::vector<row> rows = {
-      {"dry-run after the units",
-       {},
-       {"restart", "a", "--dry-run"},
-       0,
-       "",
-       dry_exec("restart a"),
-       {"child listall"}},
-      {"help after the units", {}, {"restart", "a", "--help"}, 0, "", tv::usage_pointer(), {}},
-      {"an option between the units",
-       {},
-       {"restart", "a", "-q", "b"},
-       0,
-       "",
-       warning,
-       {"child listall", "exec restart a b"}},
-      {"another system named after the units",
-       {},
-       {"restart", "a", "--user"},
-       0,
-       "",
-       other_system("restart", "user"),
-       {}},
-      {"-- still ends the options",
-       {.known = "a\n--dry-run\n"},
-       {"restart", "--", "a", "--dry-run"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart a --dry-run"}},
-      {"the children get the environment as it was",
-       {.faults = {{"listall", "report env POSIXLY_CORRECT\n"},
-                   {"isup", "report env POSIXLY_CORRECT\n"},
-                   {"restart", "report env POSIXLY_CORRECT\n"}}},
-       {"--quiet", "try-restart", "a"},
-       0,
-       "inactive\n",
-       warning + "tolvex: env POSIXLY_CORRECT=1\ntolvex: env POSIXLY_CORRECT=1\n",
-       {"child listall", "child isup a"}},
-      {"the exec'd tool too",
-       {.faults = {{"restart", "report env POSIXLY_CORRECT\n"}}},
-       {"restart", "a"},
-       0,
-       "",
-       "tolvex: env POSIXLY_CORRECT=1\n",
-       restart_a},
+      {.what = "dry-run after the units",
+       .args = {"restart", "a", "--dry-run"},
+       .err = dry_exec("restart a"),
+       .calls = {"child listall"}},
+      {.what = "help after the units",
+       .args = {"restart", "a", "--help"},
+       .err = tv::usage_pointer()},
+      {.what = "an option between the units",
+       .args = {"restart", "a", "-q", "b"},
+       .err = warning,
+       .calls = {"child listall", "exec restart a b"}},
+      {.what = "another system named after the units",
+       .args = {"restart", "a", "--user"},
+       .err = other_system("restart", "user")},
+      {.what = "-- still ends the options",
+       .db = {.known = "a\n--dry-run\n"},
+       .args = {"restart", "--", "a", "--dry-run"},
+       .calls = {"child listall", "exec restart a --dry-run"}},
+      {.what = "the children get the environment as it was",
+       .db = {.faults = {{"listall", "report env POSIXLY_CORRECT\n"},
+                         {"isup", "report env POSIXLY_CORRECT\n"},
+                         {"restart", "report env POSIXLY_CORRECT\n"}}},
+       .args = {"--quiet", "try-restart", "a"},
+       .out = "inactive\n",
+       .err = warning + "tolvex: env POSIXLY_CORRECT=1\ntolvex: env POSIXLY_CORRECT=1\n",
+       .calls = {"child listall", "child isup a"}},
+      {.what = "the exec'd tool too",
+       .db = {.faults = {{"restart", "report env POSIXLY_CORRECT\n"}}},
+       .args = {"restart", "a"},
+       .err = "tolvex: env POSIXLY_CORRECT=1\n",
+       .calls = restart_a},
   };
   for (auto &r : rows) r.env = posix;
   tv::check_rows(rows);
@@ -102,12 +86,14 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
     std::string what = testing::PrintToString(form.words);
     std::vector<std::string> before = form.words;
     before.insert(before.end(), {"disable", "a"});
-    rows.push_back(
-        {what + " before the word", {}, before, 0, "", other_system("disable", form.option), {}});
+    rows.push_back({.what = what + " before the word",
+                    .args = before,
+                    .err = other_system("disable", form.option)});
     std::vector<std::string> after = {"restart", "a", "b"};
     after.insert(after.end(), form.words.begin(), form.words.end());
-    rows.push_back(
-        {what + " after the units", {}, after, 0, "", other_system("restart", form.option), {}});
+    rows.push_back({.what = what + " after the units",
+                    .args = after,
+                    .err = other_system("restart", form.option)});
   }
   tv::check_rows(rows);
 }
@@ -115,140 +101,71 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
 TEST(OtherSystem, WhatCallersSend)
 {
   tv::check_rows({
-      {"package hook on a system image",
-       {},
-       {"--root=/srv/target", "disable", "atd"},
-       0,
-       "",
-       other_system("disable", "root"),
-       {}},
-      {"another host",
-       {},
-       {"-H", "otherhost", "stop", "sshd"},
-       0,
-       "",
-       other_system("stop", "host"),
-       {}},
-      {"the user's manager",
-       {},
-       {"--user", "restart", "x"},
-       0,
-       "",
-       other_system("restart", "user"),
-       {}},
-      {"dry-run mode too",
-       {},
-       {"--dry-run", "--user", "restart", "a"},
-       0,
-       "",
-       other_system("restart", "user"),
-       {}},
-      {"the word as typed, outside the table",
-       {},
-       {"--root=/srv/target", "--system", "--preset-mode=enable-only", "Preset", "foo"},
-       0,
-       "",
-       warning + other_system("Preset", "root"),
-       {}},
-      {"a word alone: not even its info line",
-       {},
-       {"--user", "daemon-reload"},
-       0,
-       "",
-       other_system("daemon-reload", "user"),
-       {}},
-      {"a handler alone: no usage line",
-       {},
-       {"--global", "restart"},
-       0,
-       "",
-       other_system("restart", "global"),
-       {}},
-      {"the first such option is named",
-       {},
-       {"--host=x", "--user", "-Mbox", "restart", "a"},
-       0,
-       "",
-       other_system("restart", "host"),
-       {}},
-      {"--system does not undo --user",
-       {},
-       {"--user", "--system", "restart", "a"},
-       0,
-       "",
-       warning + other_system("restart", "user"),
-       {}},
-      {"help comes first",
-       {},
-       {"--user", "restart", "a", "--help"},
-       0,
-       "",
-       tv::usage_pointer(),
-       {}},
-      {"version comes first",
-       {},
-       {"-Hx", "--version", "restart"},
-       0,
-       "",
-       "pellworth: version: 0.1.0.0",
-       {}},
-      {"the usage pointer comes first",
-       {},
-       {"--root=/srv/target"},
-       100,
-       "",
-       tv::usage_pointer(),
-       {}},
+      {.what = "package hook on a system image",
+       .args = {"--root=/srv/target", "disable", "atd"},
+       .err = other_system("disable", "root")},
+      {.what = "another host",
+       .args = {"-H", "otherhost", "stop", "sshd"},
+       .err = other_system("stop", "host")},
+      {.what = "the user's manager",
+       .args = {"--user", "restart", "x"},
+       .err = other_system("restart", "user")},
+      {.what = "dry-run mode too",
+       .args = {"--dry-run", "--user", "restart", "a"},
+       .err = other_system("restart", "user")},
+      {.what = "the word as typed, outside the table",
+       .args = {"--root=/srv/target", "--system", "--preset-mode=enable-only", "Preset", "foo"},
+       .err = warning + other_system("Preset", "root")},
+      {.what = "a word alone: not even its info line",
+       .args = {"--user", "daemon-reload"},
+       .err = other_system("daemon-reload", "user")},
+      {.what = "a handler alone: no usage line",
+       .args = {"--global", "restart"},
+       .err = other_system("restart", "global")},
+      {.what = "the first such option is named",
+       .args = {"--host=x", "--user", "-Mbox", "restart", "a"},
+       .err = other_system("restart", "host")},
+      {.what = "--system does not undo --user",
+       .args = {"--user", "--system", "restart", "a"},
+       .err = warning + other_system("restart", "user")},
+      {.what = "help comes first",
+       .args = {"--user", "restart", "a", "--help"},
+       .err = tv::usage_pointer()},
+      {.what = "version comes first",
+       .args = {"-Hx", "--version", "restart"},
+       .err = "pellworth: version: 0.1.0.0"},
+      {.what = "the usage pointer comes first",
+       .args = {"--root=/srv/target"},
+       .status = 100,
+       .err = tv::usage_pointer()},
   });
-}
-
-TEST(OtherSystem, OptionsNamingThisSystemAreIgnored)
-{
-  std::vector<std::vector<std::string>> const forms = {
-      {"--root=/"},       {"--root", "//"}, {"--root="},         {"--root", ""}, {"--root=/./"},
-      {"--root=/usr/.."}, {"-M", ".host"},  {"--machine=.host"}, {"-M.host"},    {"--system"},
-  };
-  std::vector<row> rows;
-  for (auto const &form : forms) {
-    std::vector<std::string> args = form;
-    args.insert(args.end(), {"restart", "a"});
-    rows.push_back({testing::PrintToString(form), {}, args, 0, "", warning, restart_a});
-  }
-  tv::check_rows(rows);
 }
 
 TEST(Signals, AnIgnoredSigchldIsResetFirst)
 {
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
   std::vector<row> rows = {
-      {"is-active waits for every child",
-       {.up = {"a"}},
-       {"is-active", "a", "b"},
-       3,
-       "active\ninactive\n",
-       "",
-       {"child listall", "child isup a", "child isup b"}},
-      {"enablement's three steps",
-       {},
-       {"enable", "a"},
-       0,
-       "",
-       "",
-       {"child listall", "child enable a", "child compile", "child update"}},
-      {"list-unit-files",
-       {.known = "a\n"},
-       {"list-unit-files"},
-       0,
-       header + "a.service\t\t\tdisabled\nNo unit files listed.\n\n",
-       "",
-       {"child listforecast"}},
-      {"children, spawned and exec'd, start with the default",
-       {.up = {"a"}, .faults = {{"isup", "report sigchld\n"}, {"restart", "report sigchld\n"}}},
-       {"try-restart", "a"},
-       0,
-       "active\n",
-       "tolvex: sigchld default\ntolvex: sigchld default\n",
-       {"child listall", "child isup a", "exec restart a"}},
+      {.what = "is-active waits for every child",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "a", "b"},
+       .status = 3,
+       .out = "active\ninactive\n",
+       .calls = {"child listall", "child isup a", "child isup b"}},
+      {.what = "enablement's three steps",
+       .args = {"enable", "a"},
+       .calls = {"child listall", "child enable a", "child compile", "child update"}},
+      {.what = "list-unit-files",
+       .db = {.known = "a\n"},
+       .args = {"list-unit-files"},
+       .out = header + "a.service\t\t\tdisabled\nNo unit files listed.\n\n",
+       .calls = {"child listforecast"}},
+      {.what = "children, spawned and exec'd, start with the default",
+       .db = {.up = {"a"},
+              .faults = {{"isup", "report sigchld\n"}, {"restart", "report sigchld\n"}}},
+       .args = {"try-restart", "a"},
+       .out = "active\n",
+       .err = "tolvex: sigchld default\ntolvex: sigchld default\n",
+       .calls = {"child listall", "child isup a", "exec restart a"}},
   };
   for (auto &r : rows) r.ignore_sigchld = true;
   tv::check_rows(rows);
@@ -365,34 +282,6 @@ TEST(ToolLookup, ListallPipeOnTheStandardDescriptors)
   EXPECT_EQ(o.r.exit_code, 0);
   EXPECT_EQ(o.r.err, "");
   EXPECT_EQ(o.calls, restart_a);
-}
-
-TEST(Catalogue, LinesHoldingNulNameNoService)
-{
-  tv::setup const db = {.known = "a\nfoo\0bar\n\0\nb\n"s};
-  tv::check_rows({
-      {"the name before the NUL is not known",
-       db,
-       {"restart", "foo", "a"},
-       0,
-       "",
-       skipped("restart", "foo"),
-       restart_a},
-      {"a line starting with NUL is not the empty name",
-       db,
-       {"restart", "a", ".service", "b"},
-       0,
-       "",
-       skipped("restart", ""),
-       {"child listall", "exec restart a b"}},
-      {"a last line with a NUL and no newline",
-       {.known = "a\nc\0"s},
-       {"restart", "c", "a"},
-       0,
-       "",
-       skipped("restart", "c"),
-       restart_a},
-  });
 }
 
 }  // namespace

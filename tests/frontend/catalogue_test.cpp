@@ -1,8 +1,7 @@
-// Unit arguments against the service catalogue: suffix cutting and
-// dropping, lookup, and how the listall output is collected and split.
+// Unit arguments against the service catalogue, end to end: what the
+// command gets and which info lines come out; the listall output and its
+// failures. The suffix and split rules are checked beside their units.
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 #include "tavrel.hpp"
 
@@ -14,235 +13,82 @@ using tv::skipped;
 
 std::string const listall_failed = "pellworth: fatal: tolvex listall failed\n";
 
-TEST(UnitFilter, SuffixesAndLookup)
+TEST(UnitFilter, WhatTheCommandGetsAndTheInfoLines)
 {
-  tv::setup const db = {.known = "foo\nbar\na.b\nfoo.service\n"};
+  tv::setup const db = {.known = "foo\nbar\n"};
   std::vector<std::string> const only_listall = {"child listall"};
   tv::check_rows({
-      {".service cut, order kept",
-       db,
-       {"restart", "foo.service", "bar"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart foo bar"}},
-      {"command-line order",
-       db,
-       {"restart", "bar", "foo"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart bar foo"}},
-      {"duplicates kept",
-       db,
-       {"restart", "foo", "foo.service", "foo"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart foo foo foo"}},
-      {"other suffix dropped silently", db, {"restart", "foo.timer"}, 0, "", "", only_listall},
-      {"suffix compared case-sensitively", db, {"restart", "foo.Service"}, 0, "", "", only_listall},
-      {"trailing dot dropped", db, {"restart", "foo."}, 0, "", "", only_listall},
-      {"a dotted name needs .service", db, {"restart", "a.b"}, 0, "", "", only_listall},
-      {"only the last suffix is cut",
-       db,
-       {"restart", "a.b.service", "foo.service.service"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart a.b foo.service"}},
-      {".service alone is the empty name",
-       db,
-       {"restart", ".service"},
-       0,
-       "",
-       skipped("restart", ""),
-       only_listall},
-      {"an empty argument is looked up",
-       db,
-       {"restart", ""},
-       0,
-       "",
-       skipped("restart", ""),
-       only_listall},
-      {"unknown after cutting",
-       db,
-       {"restart", "nosuch.service"},
-       0,
-       "",
-       skipped("restart", "nosuch"),
-       only_listall},
-      {"lookup is case-sensitive",
-       db,
-       {"restart", "FOO"},
-       0,
-       "",
-       skipped("restart", "FOO"),
-       only_listall},
-      {"known, unknown and dropped mixed",
-       db,
-       {"restart", "nosuch", "bar", "x.socket", "other"},
-       0,
-       "",
-       skipped("restart", "nosuch") + skipped("restart", "other"),
-       {"child listall", "exec restart bar"}},
-      {"the word as typed in the info line",
-       db,
-       {"Stop", "nosuch"},
-       0,
-       "",
-       skipped("Stop", "nosuch"),
-       only_listall},
-      {"all dropped: the handler is not called",
-       db,
-       {"enable", "nosuch", "foo.timer"},
-       0,
-       "",
-       skipped("enable", "nosuch"),
-       only_listall},
-      {"all dropped before a handler with a usage line",
-       db,
-       {"is-active", "foo.socket"},
-       0,
-       "",
-       "",
-       only_listall},
+      {.what = ".service cut, order kept",
+       .db = db,
+       .args = {"restart", "foo.service", "bar"},
+       .calls = {"child listall", "exec restart foo bar"}},
+      {.what = "known, unknown and dropped mixed",
+       .db = db,
+       .args = {"restart", "nosuch", "bar", "x.socket", "other"},
+       .err = skipped("restart", "nosuch") + skipped("restart", "other"),
+       .calls = {"child listall", "exec restart bar"}},
+      {.what = "the word as typed in the info line",
+       .db = db,
+       .args = {"Stop", "nosuch"},
+       .err = skipped("Stop", "nosuch"),
+       .calls = only_listall},
+      {.what = "all dropped: the handler is not called",
+       .db = db,
+       .args = {"enable", "nosuch", "foo.timer"},
+       .err = skipped("enable", "nosuch"),
+       .calls = only_listall},
+      {.what = "all dropped before a handler with a usage line",
+       .db = db,
+       .args = {"is-active", "foo.socket"},
+       .calls = only_listall},
   });
 }
 
-TEST(Catalogue, SplittingAndFailures)
+TEST(Catalogue, ListallOutputAndFailures)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
   std::vector<std::string> const only_listall = {"child listall"};
-  tv::check_rows({
-      {"empty line skipped",
-       {.known = "a\n\nb\n"},
-       {"restart", "a", "b", ""},
-       0,
-       "",
-       skipped("restart", ""),
-       {"child listall", "exec restart a b"}},
-      {"no final newline",
-       {.known = "a\nb"},
-       {"restart", "b"},
-       0,
-       "",
-       "",
-       {"child listall", "exec restart b"}},
-      {"a single byte", {.known = "a"}, {"restart", "a"}, 0, "", "", restart_a},
-      {"empty output",
-       {.known = ""},
-       {"restart", "a", "b"},
-       0,
-       "",
-       skipped("restart", "a") + skipped("restart", "b"),
-       only_listall},
-      {"newlines only",
-       {.known = "\n\n\n"},
-       {"restart", "a"},
-       0,
-       "",
-       skipped("restart", "a"),
-       only_listall},
-      {"carriage return and blank stay in the names",
-       {.known = "a\r\nb \n"},
-       {"restart", "a", "b", "a\r", "b "},
-       0,
-       "",
-       skipped("restart", "a") + skipped("restart", "b"),
-       {"child listall", "exec restart a\r b "}},
-      {"the tool's extra output is part of the catalogue",
-       {.faults = {{"listall", "stdout x\\n\n"}}},
-       {"--dry-run", "restart", "x", "a"},
-       0,
-       "",
-       tv::dry_exec("restart x a"),
-       {"child listall"}},
-      {"the tool's stderr passes through",
-       {.faults = {{"listall", "stderr note\\n\n"}}},
-       {"restart", "a"},
-       0,
-       "",
-       "note\n",
-       restart_a},
-      {"listall exits 1 after names",
-       {.faults = {{"listall", "stdout a\\n\nexit 1\n"}}},
-       {"restart", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-      {"listall exits 200",
-       {.faults = {{"listall", "exit 200\n"}}},
-       {"restart", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-      {"listall killed by signal 9",
-       {.faults = {{"listall", "signal 9\n"}}},
-       {"restart", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-      {"listall killed after its output",
-       {.faults = {{"listall", "stdout a\\nb\\n\nsignal 15\n"}}},
-       {"restart", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-      {"the tool's stderr comes before the fatal line",
-       {.faults = {{"listall", "stderr database locked\\n\nexit 3\n"}}},
-       {"restart", "a"},
-       111,
-       "",
-       "database locked\n" + listall_failed,
-       only_listall},
-      {"a failed query with a word outside the table",
-       {.faults = {{"listall", "exit 1\n"}}},
-       {"frobnicate", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-      {"a failed query in dry-run mode",
-       {.faults = {{"listall", "exit 1\n"}}},
-       {"--dry-run", "restart", "a"},
-       111,
-       "",
-       listall_failed,
-       only_listall},
-  });
-}
-
-// Names that straddle the 4096-byte read boundaries are joined whole.
-TEST(Catalogue, OutputLongerThanOneRead)
-{
-  std::string known;
-  std::vector<std::string> wanted;
-  for (int i = 0; i < 3000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "svc%05d", i);
-    size_t start = known.size();
-    known += name;
-    if ((start / 4096) != ((known.size()) / 4096) || i == 0) wanted.push_back(name);
-    if (i < 2999) known += '\n';  // the last name has no newline
+  std::vector<row> rows = {
+      {.what = "the tool's extra output is part of the catalogue",
+       .db = {.faults = {{"listall", "stdout x\\n\n"}}},
+       .args = {"--dry-run", "restart", "x", "a"},
+       .err = tv::dry_exec("restart x a"),
+       .calls = {"child listall"}},
+      {.what = "the tool's stderr passes through",
+       .db = {.faults = {{"listall", "stderr note\\n\n"}}},
+       .args = {"restart", "a"},
+       .err = "note\n",
+       .calls = restart_a},
+      {.what = "the tool's stderr comes before the fatal line",
+       .db = {.faults = {{"listall", "stderr database locked\\n\nexit 3\n"}}},
+       .args = {"restart", "a"},
+       .status = 111,
+       .err = "database locked\n" + listall_failed,
+       .calls = only_listall},
+      {.what = "a failed query with a word outside the table",
+       .db = {.faults = {{"listall", "exit 1\n"}}},
+       .args = {"frobnicate", "a"},
+       .status = 111,
+       .err = listall_failed,
+       .calls = only_listall},
+      {.what = "a failed query in dry-run mode",
+       .db = {.faults = {{"listall", "exit 1\n"}}},
+       .args = {"--dry-run", "restart", "a"},
+       .status = 111,
+       .err = listall_failed,
+       .calls = only_listall},
+  };
+  // Whatever listall printed first, a failure is the front end's own.
+  for (std::string fault :
+       {"stdout a\\n\nexit 1\n", "exit 200\n", "signal 9\n", "stdout a\\nb\\n\nsignal 15\n"}) {
+    rows.push_back({.what = "listall: " + fault,
+                    .db = {.faults = {{"listall", fault}}},
+                    .args = {"restart", "a"},
+                    .status = 111,
+                    .err = listall_failed,
+                    .calls = only_listall});
   }
-  wanted.push_back("svc02999");
-  ASSERT_GT(known.size(), 3u * 4096u);
-
-  tv::state st({.known = known});
-  std::vector<std::string> args = {"restart"};
-  args.insert(args.end(), wanted.begin(), wanted.end());
-  args.push_back("svc03000");
-  tv::outcome o = tv::run(st, args);
-  std::string exec = "exec restart";
-  for (auto const &name : wanted) exec += " " + name;
-  EXPECT_EQ(o.r.exit_code, 0);
-  EXPECT_EQ(o.r.err, skipped("restart", "svc03000"));
-  EXPECT_EQ(o.calls, (std::vector<std::string>{"child listall", exec}));
+  tv::check_rows(rows);
 }
 
 // More output than a pipe holds: everything is read before the wait.

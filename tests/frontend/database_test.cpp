@@ -9,44 +9,56 @@
 namespace
 {
 
-struct step {
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-};
+using tv::row;
 
 TEST(Database, CommandsChangeWhatTheQueriesSay)
 {
   tv::state st({.known = "foo\nbar\n"});
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
   std::string const closing = "No unit files listed.\n\n";
-  step const session[] = {
-      {{"is-active", "foo", "bar"}, 3, "inactive\ninactive\n", ""},
-      {{"start", "foo.service"}, 0, "", ""},
-      {{"is-active", "foo", "bar"}, 3, "active\ninactive\n", ""},
-      {{"reload-or-restart", "bar"}, 0, "", ""},  // bar is down: reload answers 2
-      {{"is-active", "foo", "bar"}, 0, "active\nactive\n", ""},
-      {{"stop", "foo"}, 0, "", ""},
-      {{"try-restart", "foo", "bar"}, 0, "inactive\nactive\n", ""},
-      {{"enable", "foo"}, 0, "", ""},
-      {{"is-enabled", "foo", "bar"}, 0, "enabled\ndisabled\n", ""},
-      {{"mask", "foo"}, 0, "", ""},
-      {{"is-enabled", "foo"}, 0, "disabled\n", ""},
-      {{"start", "foo"}, 1, "", "tolvex: fatal: service is masked: foo\n"},
-      {{"unmask", "foo"}, 0, "", ""},
-      {{"list-unit-files"},
-       0,
-       header + "foo.service\t\t\tenabled\nbar.service\t\t\tdisabled\n" + closing,
-       ""},
+  std::vector<std::string> const isup_both = {"child listall", "child isup foo", "child isup bar"};
+  auto step = [](std::string const &subcommand, std::string const &unit) {
+    return std::vector<std::string>{"child listall", "child " + subcommand + " " + unit,
+                                    "child compile", "child update"};
   };
-  for (auto const &s : session) {
-    SCOPED_TRACE(s.args.front());
-    tv::outcome o = tv::run(st, s.args);
-    EXPECT_EQ(o.r.exit_code, s.status);
-    EXPECT_EQ(o.r.out, s.out);
-    EXPECT_EQ(o.r.err, s.err);
+  std::vector<row> session = {
+      {.args = {"is-active", "foo", "bar"},
+       .status = 3,
+       .out = "inactive\ninactive\n",
+       .calls = isup_both},
+      {.args = {"start", "foo.service"}, .calls = {"child listall", "exec start foo"}},
+      {.args = {"is-active", "foo", "bar"},
+       .status = 3,
+       .out = "active\ninactive\n",
+       .calls = isup_both},
+      // bar is down: reload answers 2.
+      {.args = {"reload-or-restart", "bar"},
+       .calls = {"child listall", "child reload bar", "exec restart bar"}},
+      {.args = {"is-active", "foo", "bar"}, .out = "active\nactive\n", .calls = isup_both},
+      {.args = {"stop", "foo"}, .calls = {"child listall", "exec stop foo"}},
+      {.args = {"try-restart", "foo", "bar"}, .out = "inactive\nactive\n", .calls = isup_both},
+      {.args = {"enable", "foo"}, .calls = step("enable", "foo")},
+      {.args = {"is-enabled", "foo", "bar"},
+       .out = "enabled\ndisabled\n",
+       .calls = {"child listall", "child isenabled foo", "child isenabled bar"}},
+      {.args = {"mask", "foo"}, .calls = step("mask", "foo")},
+      {.args = {"is-enabled", "foo"},
+       .out = "disabled\n",
+       .calls = {"child listall", "child isenabled foo"}},
+      {.args = {"start", "foo"},
+       .status = 1,
+       .err = "tolvex: fatal: service is masked: foo\n",
+       .calls = {"child listall", "exec start foo"}},
+      {.args = {"unmask", "foo"}, .calls = step("unmask", "foo")},
+      {.args = {"list-unit-files"},
+       .out = header + "foo.service\t\t\tenabled\nbar.service\t\t\tdisabled\n" + closing,
+       .calls = {"child listforecast"}},
+  };
+  for (row &r : session) {
+    r.what = testing::PrintToString(r.args);
+    r.session = &st;
   }
+  tv::check_rows(session);
 }
 
 TEST(Database, DeferredEnableStillEnables)

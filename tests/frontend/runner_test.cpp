@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "tavrel.hpp"
 
 namespace
 {
+
+using tv::row;
 
 std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
 std::string const spawn_failed =
@@ -14,74 +18,63 @@ std::string const spawn_failed =
 std::string const exec_failed =
     "pellworth: fatal: unable to exec tolvex: No such file or directory\n";
 
-struct failure_case {
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-};
-
-void check(tv::state const &st, std::string const &path, failure_case const &c,
-           std::vector<std::string> const &calls)
+// A PATH of one empty directory.
+std::string empty_path(tv::state const &st)
 {
-  tv::outcome o = tv::run(st, tv::run_args{c.args, path});
-  EXPECT_EQ(o.r.exit_code, c.status);
-  EXPECT_EQ(o.r.out, c.out);
-  EXPECT_EQ(o.r.err, c.err);
-  EXPECT_EQ(o.calls, calls);
+  std::string empty = st.dir() + "/empty-path";
+  if (mkdir(empty.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + empty);
+  return empty;
+}
+
+// A PATH of one directory whose only tolvex listall deletes before it
+// exits successfully.
+std::string path_emptied_by_listall(tv::state const &st)
+{
+  std::string bin = st.private_bin();
+  st.fault("listall", "remove " + bin + "/tolvex\n");
+  return bin;
 }
 
 TEST(ToolMissing, FromPath)
 {
-  failure_case const cases[] = {
-      {{"restart", "a"},
-       111,
-       "",
-       "pellworth: fatal: unable to spawn tolvex listall: No such file or directory\n"},
-      {{"--dry-run", "restart", "a"},
-       111,
-       "",
-       "pellworth: fatal: unable to spawn tolvex listall: No such file or directory\n"},
-      {{"list-unit-files"}, 111, header, spawn_failed},
-      {{"--dry-run", "list-unit-files"},
-       0,
-       header + "No unit files listed.\n\n",
-       tv::dry_spawn("listforecast")},
-      {{"daemon-reload"},
-       0,
-       "",
-       "pellworth: info: daemon-reload: no-op on korrel (the database is compiled when units "
-       "change)\n"},
+  std::string const listall_failed =
+      "pellworth: fatal: unable to spawn tolvex listall: No such file or directory\n";
+  std::vector<row> rows = {
+      {.args = {"restart", "a"}, .status = 111, .err = listall_failed},
+      {.args = {"--dry-run", "restart", "a"}, .status = 111, .err = listall_failed},
+      {.args = {"list-unit-files"}, .status = 111, .out = header, .err = spawn_failed},
+      {.args = {"--dry-run", "list-unit-files"},
+       .out = header + "No unit files listed.\n\n",
+       .err = tv::dry_spawn("listforecast")},
+      {.args = {"daemon-reload"},
+       .err = "pellworth: info: daemon-reload: no-op on korrel (the database is compiled when "
+              "units change)\n"},
   };
-  for (auto const &c : cases) {
-    SCOPED_TRACE(c.args.back());
-    tv::state st;
-    std::string empty = st.dir() + "/empty-path";
-    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
-    check(st, empty, c, {});
+  for (row &r : rows) {
+    r.what = testing::PrintToString(r.args);
+    r.path = empty_path;
   }
+  tv::check_rows(rows);
 }
 
-// listall deletes the only tolvex on PATH before it exits successfully.
 TEST(ToolMissing, VanishesAfterListall)
 {
-  failure_case const cases[] = {
-      {{"is-active", "a"}, 111, "", spawn_failed},
-      {{"is-enabled", "a"}, 111, "", spawn_failed},
-      {{"try-restart", "a"}, 111, "", spawn_failed},
-      {{"reload-or-restart", "a"}, 111, "", spawn_failed},
-      {{"enable", "a"}, 111, "", spawn_failed},
-      {{"list-unit-files", "a"}, 111, header, spawn_failed},
-      {{"restart", "a", "b"}, 127, "", exec_failed},
-      {{"start", "a"}, 127, "", exec_failed},
+  std::vector<row> rows = {
+      {.args = {"is-active", "a"}, .status = 111, .err = spawn_failed},
+      {.args = {"is-enabled", "a"}, .status = 111, .err = spawn_failed},
+      {.args = {"try-restart", "a"}, .status = 111, .err = spawn_failed},
+      {.args = {"reload-or-restart", "a"}, .status = 111, .err = spawn_failed},
+      {.args = {"enable", "a"}, .status = 111, .err = spawn_failed},
+      {.args = {"list-unit-files", "a"}, .status = 111, .out = header, .err = spawn_failed},
+      {.args = {"restart", "a", "b"}, .status = 127, .err = exec_failed},
+      {.args = {"start", "a"}, .status = 127, .err = exec_failed},
   };
-  for (auto const &c : cases) {
-    SCOPED_TRACE(c.args.front());
-    tv::state st;
-    std::string bin = st.private_bin();
-    st.fault("listall", "remove " + bin + "/tolvex\n");
-    check(st, bin, c, {"child listall"});
+  for (row &r : rows) {
+    r.what = testing::PrintToString(r.args);
+    r.path = path_emptied_by_listall;
+    r.calls = {"child listall"};
   }
+  tv::check_rows(rows);
 }
 
 }  // namespace

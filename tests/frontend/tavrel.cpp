@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 namespace tv
@@ -172,15 +173,21 @@ void check_rows(std::vector<row> const &rows)
 {
   for (row const &c : rows) {
     SCOPED_TRACE(c.what);
-    state st(c.db);
-    outcome o = run(st, run_args{c.args, "", c.close_stdout, c.env, "", c.ignore_sigchld});
+    ASSERT_TRUE(!c.signal || !c.status) << "a row gives a status or a signal";
+    std::optional<state> fresh;
+    if (!c.session) fresh.emplace(c.db);
+    state const &st = c.session ? *c.session : *fresh;
+    // Only this run's calls: the session's log starts afresh.
+    if (c.session) kc::write_file(st.dir() + "/calls.log", "");
+    run_args how{c.args};
+    if (c.path) how.path = c.path(st);
+    how.env = c.env;
+    how.close_stdout = c.close_stdout;
+    how.ignore_sigchld = c.ignore_sigchld;
+    outcome o = run(st, how);
     ASSERT_FALSE(o.r.timed_out);
-    if (c.signal) {
-      EXPECT_EQ(o.r.signal, c.signal);
-    } else {
-      EXPECT_EQ(o.r.signal, 0);
-      EXPECT_EQ(o.r.exit_code, c.status);
-    }
+    EXPECT_EQ(o.r.signal, c.signal);
+    EXPECT_EQ(o.r.exit_code, c.signal ? -1 : c.status);
     EXPECT_EQ(o.r.out, c.out);
     EXPECT_EQ(o.r.err, c.err);
     EXPECT_EQ(o.calls, c.calls);

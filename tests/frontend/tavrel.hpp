@@ -2,6 +2,7 @@
 // directory, and reads back what the stand-in was asked to do.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,21 +84,30 @@ std::string skipped(std::string const &word, std::string const &name);
 std::string dry_exec(std::string const &rest);
 std::string dry_spawn(std::string const &rest);
 
-// A table row: a fresh state from db, the front end run with args, and
-// every observable checked. signal non-zero means the front end's process
-// (by then the exec'd tool) died by that signal.
+// A table row: the front end run with args in a fresh state made from db,
+// and every observable checked. Written with designated initialisers; a
+// field left out expects its default (no output, no calls, status 0).
 struct row {
   std::string what;
   setup db;
   std::vector<std::string> args;
+
+  // How it runs. path makes the PATH in the fresh state (null: the
+  // stand-in directory first); a row with a session runs in that state,
+  // kept from row to row, instead of one made from db.
+  std::function<std::string(state const &)> path;
+  env_list env;
+  bool close_stdout = false;
+  bool ignore_sigchld = false;
+  state const *session = nullptr;
+
+  // What it does: exit with status, or die by signal (the front end's
+  // process, by then the exec'd tool); a row gives one of the two.
   int status = 0;
+  int signal = 0;
   std::string out;
   std::string err;
   std::vector<std::string> calls;
-  int signal = 0;
-  bool close_stdout = false;
-  env_list env;
-  bool ignore_sigchld = false;
 };
 
 void check_rows(std::vector<row> const &rows);

@@ -1,0 +1,169 @@
+// The command line: which options take an argument, where the operands
+// are, and which options name another system. What the front end writes
+// for help, version, dry-run and option errors is checked end to end.
+#include <getopt.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+
+namespace
+{
+
+struct parsed {
+  command_line_outcome outcome;
+  std::vector<std::string> operands;
+  bool ignored;
+  std::string other_system;  // empty: none
+};
+
+// Parses {"tavrel", args...} afresh, into a line whose fields all hold
+// stale values first, so that one the parse leaves alone shows.
+parsed parse(std::vector<std::string> args)
+{
+  args.insert(args.begin(), "tavrel");
+  std::vector<char *> argv;
+  for (auto &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  optind = 0;
+  opterr = 0;
+  dry_run = 0;
+  command_line line = {nullptr, -1, true, "stale"};
+  parsed result;
+  result.outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), &line);
+  for (int i = 0; i < line.operand_count; ++i) result.operands.emplace_back(line.operands[i]);
+  if (result.outcome == command_line_run) EXPECT_EQ(line.operands[line.operand_count], nullptr);
+  result.ignored = line.ignored;
+  result.other_system = line.other_system ? line.other_system : "";
+  EXPECT_EQ(dry_run, 0);
+  free(line.operands);
+  return result;
+}
+
+std::vector<std::string> words(std::string const &text)
+{
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// The options that name a system, by the long name that reports them.
+std::string other_system_of(std::string const &option)
+{
+  for (std::string name : {"root", "host", "machine", "user", "global"})
+    if (option == name) return name;
+  if (option == "H") return "host";
+  if (option == "M") return "machine";
+  return "";
+}
+
+TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
+{
+  std::vector<std::string> const taking_argument = words(
+      "type property job-mode root kill-who signal host machine lines output state preset-mode "
+      "boot-loader-menu boot-loader-entry message what reboot-argument");
+  std::vector<std::string> const taking_none = words(
+      "all reverse after before show-types failed full fail irreversible ignore-dependencies "
+      "ignore-inhibitors value user system global wait no-block no-legend no-pager no-wall quiet "
+      "force no-reload no-ask-password runtime plain recursive with-dependencies firmware-setup "
+      "now show-transaction");
+  ASSERT_EQ(taking_argument.size(), 17u);
+  ASSERT_EQ(taking_none.size(), 31u);  // with help, version and dry-run: 34
+  struct option_form {
+    std::string option;  // long name or short letter
+    std::vector<std::string> words;
+  };
+  std::vector<option_form> forms;
+  for (auto const &name : taking_argument) {
+    forms.push_back({name, {"--" + name, "value", "start", "u"}});
+    forms.push_back({name, {"start", "--" + name + "=value", "u"}});
+  }
+  for (auto const &name : taking_none) forms.push_back({name, {"start", "--" + name, "u"}});
+  for (char letter : std::string("tpPsHMno")) {
+    std::string option(1, letter);
+    forms.push_back({option, {"-" + option, "value", "start", "u"}});
+    forms.push_back({option, {"start", "-" + option + "value", "u"}});
+  }
+  for (char letter : std::string("alqfiTr")) {
+    std::string option(1, letter);
+    forms.push_back({option, {"start", "-" + option, "u"}});
+  }
+  for (auto const &form : forms) {
+    SCOPED_TRACE(testing::PrintToString(form.words));
+    parsed p = parse(form.words);
+    EXPECT_EQ(p.outcome, command_line_run);
+    EXPECT_EQ(p.operands, (std::vector<std::string>{"start", "u"}));
+    std::string other = other_system_of(form.option);
+    EXPECT_EQ(p.ignored, other.empty());
+    EXPECT_EQ(p.other_system, other);
+  }
+}
+
+TEST(CommandLine, OperandsAroundClustersAndDoubleDashes)
+{
+  struct operand_case {
+    std::vector<std::string> args;
+    bool ignored;
+    std::vector<std::string> operands;
+  } const cases[] = {
+      {{"-qn20", "restart", "-fiTr", "a"}, true, {"restart", "a"}},
+      {{"restart", "-s", "9", "a", "-o", "json"}, true, {"restart", "a"}},
+      {{"--root=/", "--", "-h", "x"}, true, {"-h", "x"}},
+      {{"a", "--", "b", "--", "c"}, false, {"a", "b", "--", "c"}},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    parsed p = parse(c.args);
+    EXPECT_EQ(p.outcome, command_line_run);
+    EXPECT_EQ(p.ignored, c.ignored);
+    EXPECT_EQ(p.other_system, "");
+    EXPECT_EQ(p.operands, c.operands);
+  }
+}
+
+TEST(CommandLine, WhichSystemTheOptionsName)
+{
+  struct system_case {
+    std::vector<std::string> args;
+    std::string other_system;  // empty: only this system is named
+    bool ignored;
+  } const cases[] = {
+      {{"--root=/"}, "", true},
+      {{"--root", "//"}, "", true},
+      {{"--root="}, "", true},
+      {{"--root", ""}, "", true},
+      {{"--root=/usr/.."}, "", true},
+      {{"--root=/./"}, "", true},
+      {{"--root=///./"}, "", true},
+      {{"--root=/usr"}, "root", false},
+      {{"--root=no-such-dir-kc"}, "root", false},
+      {{"--ro=/srv"}, "root", false},
+      {{"-M", ".host"}, "", true},
+      {{"-M.host"}, "", true},
+      {{"--machine=.host"}, "", true},
+      {{"-M.hosts"}, "machine", false},
+      {{"--machine=1000@"}, "machine", false},
+      {{"-H", "localhost"}, "host", false},
+      {{"--glob"}, "global", false},
+      {{"--system"}, "", true},
+      {{"--system", "--user"}, "user", true},
+      {{"--root=/", "-Hother", "--user"}, "host", true},
+      {{"-M", ".host", "--global", "--machine=x"}, "global", true},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"stop", "u"});
+    parsed p = parse(args);
+    EXPECT_EQ(p.outcome, command_line_run);
+    EXPECT_EQ(p.operands, (std::vector<std::string>{"stop", "u"}));
+    EXPECT_EQ(p.other_system, c.other_system);
+    EXPECT_EQ(p.ignored, c.ignored);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// What the whole front end shares about ending the process: its
+// own exit codes and the fatal line for a failed system call. Diagnostics
+// begin with PROG, "pellworth", whatever name the program was called by.
+#pragma once
+
+// The front end's own exit codes. Every other status comes from tolvex.
+inline constexpr int pellworth_exit_usage = 100;           // wrong usage
+inline constexpr int pellworth_exit_system_failure = 111;  // a system call or listall failed
+inline constexpr int pellworth_exit_not_runnable = 126;    // tolvex found, the exec failed
+inline constexpr int pellworth_exit_not_found = 127;       // no tolvex to exec
+
+// "PROG: fatal: unable to <action><object>: <errno text>", then exit_code.
+[[noreturn]] void pellworth_die_unable(char const *action, char const *object,
+                                       int exit_code = pellworth_exit_system_failure);
