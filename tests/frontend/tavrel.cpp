@@ -122,10 +122,10 @@ outcome run(state const &st, run_args const &how)
     else
       options.env_set.emplace_back(name, value);
   }
-  options.close_stdout = how.close_stdout;
+  if (how.close_stdout) options.out = kc::stream::closed;
   options.cwd = how.cwd;
   options.ignore_sigchld = how.ignore_sigchld;
-  options.close_stdin = how.close_stdin;
+  if (how.close_stdin) options.in = kc::stream::closed;
 
   outcome o;
   o.r = kc::run(argv, options);
