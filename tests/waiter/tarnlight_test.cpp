@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -55,20 +53,10 @@ std::vector<std::string> tarnlight(std::vector<std::string> const &args,
   return argv;
 }
 
-// tarnlight keeps its records until it exits, by design; in a sanitizer
-// build the leak check at exit would report them on standard error.
-std::vector<std::pair<std::string, std::string>> program_env()
-{
-  char const *asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan && *asan ? std::string(asan) + ":" : "";
-  return {{"ASAN_OPTIONS", options + "detect_leaks=0"}};
-}
-
 kc::run_options bounded_run()
 {
   kc::run_options options;
   options.timeout_ms = end_bound_ms;
-  options.env_set = program_env();
   return options;
 }
 
@@ -78,7 +66,6 @@ kc::child start_waiting(std::vector<std::string> const &argv)
 {
   kc::run_options options;
   options.in = kc::stream::null;
-  options.env_set = program_env();
   return kc::start(argv, options);
 }
 
