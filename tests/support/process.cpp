@@ -395,9 +395,12 @@ void check(bool ok, char const *what)
 std::string program_path(std::string const &program_name)
 {
   if (char const *installed = std::getenv("KC_INSTALLED_BIN"); installed && *installed) {
+    // "program=command" for each program installed under a command name
+    // of its own, from the program list.
     std::string command = program_name;
-    if (program_name == "pellworth") command = "tavrel";
-    if (program_name == "fennick") command = "quillet";
+    std::istringstream pairs(KC_COMMAND_NAMES);
+    for (std::string pair; pairs >> pair;)
+      if (pair.starts_with(program_name + "=")) command = pair.substr(program_name.size() + 1);
     return std::string(installed) + "/" + command;
   }
   return std::string(KC_BIN_DIR) + "/" + program_name;

@@ -94,9 +94,9 @@ void sleep_us(long us);
 void check(bool ok, char const *what);
 
 // Path of one of the project's programs, by its program name (pellworth,
-// tarnlight, dirhop, permhop, fennick). When KC_INSTALLED_BIN is set the
-// installed command name in that directory is used instead (tavrel for
-// pellworth, quillet for fennick), so the same suites test an install.
+// tarnlight, ...). When KC_INSTALLED_BIN is set, the program's command
+// name in that directory is used instead, as the program list gives it
+// (tavrel for pellworth), so that the same suites test an install.
 std::string program_path(std::string const &program_name);
 
 // A fresh temporary directory, removed with remove_tree.
