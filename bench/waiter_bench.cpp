@@ -2,15 +2,18 @@
 // that polls `ip link show`, and prints one "key value" line per figure for
 // bench-waiter.sh to put in its table. Every measurement first moves this
 // process into a fresh namespace, so the veth links it makes vanish with it.
+// It needs root.
 //
-//   kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] TARNLIGHT
+//   kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH
 //
-// latency: from `ip link set X up` returning to the waiter's exit (the
-//   driver reaps whichever child ends first, so a negative figure means the
-//   waiter ended before ip returned);
-// idle: wake-ups and CPU time of a waiting tarnlight, CPU share of the loop;
-// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`;
-// overflow: the same with -k 4096.
+// latency: from `ip link set X up` returning to the waiter's exit, over
+//   RUNS runs of each (the driver reaps whichever child ends first, so a
+//   negative figure means the waiter ended before ip returned);
+// idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
+//   share of the loop;
+// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, the
+//   two sizes in turn over ROUNDS rounds;
+// overflow: 1000 interfaces once more, with -k 4096.
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +32,13 @@
 
 namespace
 {
+
+char const usage[] =
+    "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
+    "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
+    "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
+    "and 1000 interfaces over ROUNDS rounds (11), an overflowing event socket once.\n"
+    "Prints one \"key value\" line per figure.\n";
 
 char const *tarnlight_path = nullptr;
 
@@ -275,8 +285,7 @@ int main(int argc, char **argv)
     if (!std::strcmp(argv[arg], "-r")) rounds = std::atoi(argv[arg + 1]);
   }
   if (arg + 1 != argc || runs < 1 || rounds < 1) {
-    std::fprintf(stderr,
-                 "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT\n");
+    std::fputs(usage, stderr);
     return 100;
   }
   tarnlight_path = argv[arg];
