@@ -109,6 +109,17 @@ struct outcome_case {
   std::string err;
 };
 
+// Runs a case that ends at once and checks its exit status and output.
+void expect_outcome(outcome_case const &c)
+{
+  SCOPED_TRACE("tarnlight " + joined(c.args));
+  kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, c.code);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.out, "");
+}
+
 // Usage and operand errors end the run before any wait; they need no
 // privilege and change nothing, so they run wherever the suite runs.
 TEST(TarnlightCommandLine, UsageAndOperandErrors)
@@ -141,14 +152,7 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
       {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
   };
-  for (auto const &c : cases) {
-    SCOPED_TRACE("tarnlight " + joined(c.args));
-    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-  }
+  for (auto const &c : cases) expect_outcome(c);
 }
 
 // Names that the kernel never gives an interface are refused, one at a
@@ -178,13 +182,8 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
   };
   for (std::string const &name : bad_names) {
     for (std::vector<std::string> args :
-         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}}) {
-      SCOPED_TRACE("tarnlight " + joined(args));
-      kc::run_result r = kc::run(tarnlight(args), bounded_run());
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(r.exit_code, 100);
-      EXPECT_EQ(r.err, invalid + name + "\n");
-    }
+         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}})
+      expect_outcome({args, 100, invalid + name + "\n"});
   }
   std::string const too_long = "tarnlight: fatal: interface name too long: ";
   outcome_case const order_cases[] = {
@@ -193,13 +192,7 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
       {{"3", "kc sixteen chars", "lo"}, 100, too_long + "kc sixteen chars\n"},
       {{"-d", "1", "kc.fine-name_0", "..."}, 0, ""},  // only "." and ".." are refused
   };
-  for (auto const &c : order_cases) {
-    SCOPED_TRACE("tarnlight " + joined(c.args));
-    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_EQ(r.err, c.err);
-  }
+  for (auto const &c : order_cases) expect_outcome(c);
 }
 
 // Runs whose condition holds at start-up end with 0 at once; runs whose
