@@ -1,8 +1,9 @@
-// Runs programs as child processes, for the suites and the benchmarks, and
-// captures what they did: exit status or signal, standard output and
-// standard error, process id (so a test can tell whether something exec'd
-// in the same process), wall and CPU time. It needs nothing but the C++
-// library; a failure of the harness itself throws std::runtime_error.
+// Runs programs as child processes, for the suites and the waiter
+// benchmark, and captures what they did: exit status or signal, standard
+// output and standard error, process id (so a test can tell whether
+// something exec'd in the same process), wall and CPU time. It needs
+// nothing but the C++ library; a failure of the harness itself throws
+// std::runtime_error.
 #pragma once
 
 #include <sys/types.h>
