@@ -2,198 +2,89 @@
 // that polls `ip link show`, and prints one "key value" line per figure for
 // bench-waiter.sh to put in its table. Every measurement first moves this
 // process into a fresh namespace, so the veth links it makes vanish with it.
+// It needs root.
 //
-//   kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] TARNLIGHT
+//   kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH
 //
-// latency: from `ip link set X up` returning to the waiter's exit (the
-//   driver reaps whichever child ends first, so a negative figure means the
-//   waiter ended before ip returned);
-// idle: wake-ups and CPU time of a waiting tarnlight, CPU share of the loop;
-// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`;
-// overflow: the same with -k 4096.
-#include <fcntl.h>
+// latency: from `ip link set X up` returning to the waiter's exit, over
+//   RUNS runs of each (the driver reaps whichever child ends first, so a
+//   negative figure means the waiter ended before ip returned);
+// idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
+//   share of the loop;
+// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, the
+//   two sizes in turn over ROUNDS rounds;
+// overflow: 1000 interfaces once more, with -k 4096.
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "process.hpp"
 
 namespace
 {
 
+char const usage[] =
+    "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
+    "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
+    "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
+    "and 1000 interfaces over ROUNDS rounds (11), an overflowing event socket once.\n"
+    "Prints one \"key value\" line per figure.\n";
+
 char const *tarnlight_path = nullptr;
 
-double now_us()
+// Every child has its standard descriptors on /dev/null, but for the
+// standard error of the waiters whose error line a figure reports; none is
+// ever killed for the time it takes.
+kc::run_options quiet()
 {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+  kc::run_options options;
+  options.in = options.out = options.err = kc::stream::null;
+  options.timeout_ms = 0;
+  return options;
 }
 
-void sleep_us(long us)
+kc::run_options error_read()
 {
-  timespec ts{us / 1000000, (us % 1000000) * 1000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+  kc::run_options options = quiet();
+  options.err = kc::stream::pipe;
+  return options;
 }
 
-[[noreturn]] void die(std::string const &what)
-{
-  std::fprintf(stderr, "kc_waiter_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-  std::exit(111);
-}
-
-std::string slurp(std::string const &path)
-{
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-struct child {
-  pid_t pid = -1;
-  int err_fd = -1;  // read end of its standard error, or -1
-};
-
-// Starts argv with standard input and output on /dev/null; standard error
-// goes to a pipe when capture is set, else to /dev/null.
-child start(std::vector<std::string> const &argv, bool capture = false)
-{
-  std::vector<std::string> args = argv;
-  std::vector<char *> c_argv;
-  for (auto &a : args) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  child c;
-  int fds[2] = {-1, -1};
-  if (capture) {
-    if (pipe2(fds, O_CLOEXEC) != 0) die("pipe");
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (posix_spawnp(&c.pid, c_argv[0], &actions, nullptr, c_argv.data(), environ) != 0)
-    die("spawn " + argv[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  if (capture) {
-    close(fds[1]);
-    c.err_fd = fds[0];
-  }
-  return c;
-}
-
-std::string drain(int fd)
-{
-  std::string data;
-  char chunk[4096];
-  ssize_t r;
-  while ((r = read(fd, chunk, sizeof chunk)) > 0 || (r < 0 && errno == EINTR))
-    if (r > 0) data.append(chunk, static_cast<size_t>(r));
-  close(fd);
-  return data;
-}
-
-int wait_status(pid_t pid, rusage *usage = nullptr)
-{
-  int status = 0;
-  while (wait4(pid, &status, 0, usage) < 0)
-    if (errno != EINTR) die("wait");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// Exit status, or 128 and the signal that ended it.
+int status_of(kc::run_result const &r) { return r.signal ? 128 + r.signal : r.exit_code; }
 
 void must(std::vector<std::string> const &argv)
 {
-  child c = start(argv);
-  if (wait_status(c.pid) != 0) {
-    errno = 0;
-    die(argv[0] + " " + argv[1] + " " + argv[2] + " failed");
-  }
+  if (status_of(kc::run(argv, quiet())) != 0)
+    throw std::runtime_error(argv[0] + " " + argv[1] + " " + argv[2] + " failed");
 }
 
-void fresh_namespace()
+void fresh_namespace() { kc::check(unshare(CLONE_NEWNET) == 0, "unshare(CLONE_NEWNET)"); }
+
+void wait_blocked(kc::child &waiter, int timeout_ms)
 {
-  if (unshare(CLONE_NEWNET) != 0) die("unshare(CLONE_NEWNET)");
+  if (!kc::wait_blocked(waiter, "tarnlight", timeout_ms))
+    throw std::runtime_error("tarnlight did not wait");
 }
 
-// Waits until pid runs tarnlight and sleeps in a descriptor wait.
-bool wait_blocked(pid_t pid, double timeout_us)
+// Finishes the waiter and the ip run, whichever ends first first, and
+// returns how long after ip the waiter was reaped, in milliseconds.
+double lag_ms(kc::child &waiter, kc::child &ip)
 {
-  std::string proc = "/proc/" + std::to_string(pid);
-  double deadline = now_us() + timeout_us;
-  while (now_us() < deadline) {
-    if (slurp(proc + "/comm") == "tarnlight\n") {
-      std::string line = slurp(proc + "/syscall");
-      long number = std::strtol(line.c_str(), nullptr, 10);
-      bool digit = !line.empty() && line[0] >= '0' && line[0] <= '9';
-      if (digit && (number == SYS_ppoll || number == SYS_pselect6
-#ifdef SYS_poll
-                    || number == SYS_poll
-#endif
-                    ))
-        return true;
-      if (line.empty()) {  // no syscall file: allow it a moment
-        sleep_us(200000);
-        return true;
-      }
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    sleep_us(200);
-  }
-  return false;
-}
-
-// Reaps the two children a and b, whichever ends first; returns the time
-// at which each was reaped.
-void reap_both(pid_t a, double &a_at, int &a_status, rusage *a_usage, pid_t b, double &b_at)
-{
-  for (int left = 2; left > 0; --left) {
-    int status = 0;
-    rusage usage{};
-    pid_t p = wait4(-1, &status, 0, &usage);
-    if (p < 0) {
-      if (errno == EINTR) {
-        ++left;
-        continue;
-      }
-      die("wait");
-    }
-    double t = now_us();
-    if (p == a) {
-      a_at = t;
-      a_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (a_usage) *a_usage = usage;
-    } else if (p == b) {
-      b_at = t;
-    } else {
-      ++left;  // not ours to count
-    }
-  }
-}
-
-double cpu_us(rusage const &u)
-{
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  kc::finish_first(waiter, ip);
+  kc::finish(waiter);
+  kc::finish(ip);
+  return static_cast<double>(waiter.result.ended_us - ip.result.ended_us) / 1000;
 }
 
 double median(std::vector<double> v)
@@ -220,24 +111,18 @@ void latency(int runs)
   for (int run = 0; run < runs; ++run) {
     for (int which = 0; which < 2; ++which) {
       must({"ip", "link", "set", "kcl0", "down"});
-      child w = which == 0 ? start({tarnlight_path, "3", "kcl0"}) : start(polling_loop("kcl0"));
-      if (which == 0) {
-        if (!wait_blocked(w.pid, 5e6)) {
-          errno = 0;
-          die("tarnlight did not wait");
-        }
-      } else {
-        sleep_us(phase(rng));
-      }
-      child ip = start({"ip", "link", "set", "kcl0", "up"});
-      double w_at = 0, ip_at = 0;
-      int status = 0;
-      reap_both(w.pid, w_at, status, nullptr, ip.pid, ip_at);
-      if (status != 0) {
-        errno = 0;
-        die("waiter ended with " + std::to_string(status));
-      }
-      (which == 0 ? waiter_ms : loop_ms).push_back((w_at - ip_at) / 1000);
+      kc::child w = kc::start(
+          which == 0 ? std::vector<std::string>{tarnlight_path, "3", "kcl0"} : polling_loop("kcl0"),
+          quiet());
+      if (which == 0)
+        wait_blocked(w, 5000);
+      else
+        kc::sleep_us(phase(rng));
+      kc::child ip = kc::start({"ip", "link", "set", "kcl0", "up"}, quiet());
+      double lag = lag_ms(w, ip);
+      if (status_of(w.result) != 0)
+        throw std::runtime_error("waiter ended with " + std::to_string(status_of(w.result)));
+      (which == 0 ? waiter_ms : loop_ms).push_back(lag);
     }
   }
   std::printf("latency_runs %d\n", runs);
@@ -250,7 +135,7 @@ void latency(int runs)
 // Voluntary plus involuntary context switches of pid.
 long switches(pid_t pid)
 {
-  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream status(kc::read_file("/proc/" + std::to_string(pid) + "/status"));
   long total = 0;
   for (std::string line; std::getline(status, line);)
     if (line.find("ctxt_switches:") != std::string::npos)
@@ -263,9 +148,9 @@ long switches(pid_t pid)
 double process_cpu_us(pid_t pid)
 {
   std::string proc = "/proc/" + std::to_string(pid);
-  std::string sched = slurp(proc + "/schedstat");
+  std::string sched = kc::read_file(proc + "/schedstat");
   if (!sched.empty()) return std::strtod(sched.c_str(), nullptr) / 1000;
-  std::string stat = slurp(proc + "/stat");
+  std::string stat = kc::read_file(proc + "/stat");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
   double ticks = 0;
@@ -278,28 +163,22 @@ void idle(int seconds)
 {
   fresh_namespace();
   must({"ip", "link", "add", "kcl0", "type", "veth", "peer", "name", "kcl1"});
-  child w = start({tarnlight_path, "3", "kcl0"});
-  double loop_started = now_us();
-  child loop = start(polling_loop("kcl0"));
-  if (!wait_blocked(w.pid, 5e6)) {
-    errno = 0;
-    die("tarnlight did not wait");
-  }
+  kc::child w = kc::start({tarnlight_path, "3", "kcl0"}, quiet());
+  long loop_started = kc::now_us();
+  kc::child loop = kc::start(polling_loop("kcl0"), quiet());
+  wait_blocked(w, 5000);
   long switches_before = switches(w.pid);
   double cpu_before = process_cpu_us(w.pid);
-  sleep_us(seconds * 1000000L);
+  kc::sleep_us(seconds * 1000000L);
   long switches_after = switches(w.pid);
   double cpu_after = process_cpu_us(w.pid);
   kill(loop.pid, SIGKILL);
-  rusage loop_usage{};
-  wait_status(loop.pid, &loop_usage);
-  double loop_wall = now_us() - loop_started;
-  kill(w.pid, SIGKILL);
-  wait_status(w.pid);
+  kc::run_result looped = kc::finish(loop);
+  double loop_wall = static_cast<double>(looped.ended_us - loop_started);
   std::printf("idle_seconds %d\n", seconds);
   std::printf("idle_wakeups %ld\n", switches_after - switches_before);
   std::printf("idle_cpu_us %.0f\n", cpu_after - cpu_before);
-  std::printf("loop_cpu_percent %.2f\n", 100 * cpu_us(loop_usage) / loop_wall);
+  std::printf("loop_cpu_percent %.2f\n", 100 * static_cast<double>(looped.cpu_us) / loop_wall);
 }
 
 struct burst_result {
@@ -316,51 +195,37 @@ struct burst_result {
 burst_result burst(int count, std::vector<std::string> const &options)
 {
   fresh_namespace();
-  char dir[] = "/tmp/kc-waiter-bench-XXXXXX";
-  if (!mkdtemp(dir)) die("mkdtemp");
-  std::string create_path = std::string(dir) + "/create", up_path = std::string(dir) + "/up";
-  std::ofstream create(create_path), up(up_path);
+  std::string dir = kc::make_temp_dir();
+  std::string create, up;
   std::vector<std::string> argv = {tarnlight_path};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back("3");
   for (int i = 0; i < count / 2; ++i) {
     std::string v = "kcv" + std::to_string(i), w = "kcw" + std::to_string(i);
-    create << "link add " << v << " type veth peer name " << w << "\n";
-    up << "link set " << v << " up\nlink set " << w << " up\n";
+    create += "link add " + v + " type veth peer name " + w + "\n";
+    up += "link set " + v + " up\nlink set " + w + " up\n";
     argv.push_back(v);
     argv.push_back(w);
   }
-  create.close();
-  up.close();
-  must({"ip", "-batch", create_path});
+  kc::write_file(dir + "/create", create);
+  kc::write_file(dir + "/up", up);
+  must({"ip", "-batch", dir + "/create"});
   burst_result r;
   std::vector<std::string> at_once = argv;
   at_once[at_once.size() - static_cast<size_t>(count) - 1] = "0";
-  rusage start_usage{};
-  wait_status(start(at_once).pid, &start_usage);
-  r.start_cpu_ms = cpu_us(start_usage) / 1000;
-  child w = start(argv, true);
-  if (!wait_blocked(w.pid, 30e6)) {
-    errno = 0;
-    die("tarnlight did not wait");
-  }
-  child ip = start({"ip", "-batch", up_path});
-  double w_at = 0, ip_at = 0;
-  rusage usage{};
-  reap_both(w.pid, w_at, r.status, &usage, ip.pid, ip_at);
-  r.err = drain(w.err_fd);
-  r.lag_ms = (w_at - ip_at) / 1000;
-  r.cpu_ms = cpu_us(usage) / 1000;
+  r.start_cpu_ms = static_cast<double>(kc::run(at_once, quiet()).cpu_us) / 1000;
+  kc::child w = kc::start(argv, error_read());
+  wait_blocked(w, 30000);
+  kc::child ip = kc::start({"ip", "-batch", dir + "/up"}, quiet());
+  r.lag_ms = lag_ms(w, ip);
+  r.status = status_of(w.result);
+  r.err = w.result.err;
+  r.cpu_ms = static_cast<double>(w.result.cpu_us) / 1000;
   // How many watched links were up when it ended (all of them, by then,
   // since the batch has returned).
-  child show = start(
-      {"sh", "-c", "ip -o link show up | grep -c ': kc[vw]' > " + std::string(dir) + "/count"});
-  wait_status(show.pid);
-  r.up_after = std::atoi(slurp(std::string(dir) + "/count").c_str());
-  unlink(create_path.c_str());
-  unlink(up_path.c_str());
-  unlink((std::string(dir) + "/count").c_str());
-  rmdir(dir);
+  r.up_after =
+      std::atoi(kc::run({"sh", "-c", "ip -o link show up | grep -c ': kc[vw]'"}).out.c_str());
+  kc::remove_tree(dir);
   return r;
 }
 
@@ -420,14 +285,18 @@ int main(int argc, char **argv)
     if (!std::strcmp(argv[arg], "-r")) rounds = std::atoi(argv[arg + 1]);
   }
   if (arg + 1 != argc || runs < 1 || rounds < 1) {
-    std::fprintf(stderr,
-                 "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT\n");
+    std::fputs(usage, stderr);
     return 100;
   }
   tarnlight_path = argv[arg];
-  latency(runs);
-  idle(idle_seconds);
-  scale(rounds);
-  overflow();
+  try {
+    latency(runs);
+    idle(idle_seconds);
+    scale(rounds);
+    overflow();
+  } catch (std::exception const &e) {
+    std::fprintf(stderr, "kc_waiter_bench: %s\n", e.what());
+    return 111;
+  }
   return 0;
 }

@@ -40,7 +40,7 @@ TEST(Fennick, LongArgumentIsWrittenWhole)
 TEST(Fennick, SucceedsWithStandardErrorClosed)
 {
   kc::run_options closed;
-  closed.close_stderr = true;
+  closed.err = kc::stream::closed;
   kc::run_result r = kc::run({kc::program_path("fennick"), "a", "b"}, closed);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");

@@ -109,12 +109,7 @@ outcome run(state const &st, run_args const &how)
     char const *inherited = std::getenv("PATH");
     path = standin_dir + ":" + (inherited ? inherited : "/usr/bin:/bin");
   }
-  // The front end keeps what it allocates until the process ends, by
-  // design; in a sanitizer build the leak check at exit would report it.
-  char const *asan = std::getenv("ASAN_OPTIONS");
-  std::string asan_options =
-      std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  options.env_set = {{"PATH", path}, {"KC_TOLVEX_STATE", st.dir()}, {"ASAN_OPTIONS", asan_options}};
+  options.env_set = {{"PATH", path}, {"KC_TOLVEX_STATE", st.dir()}};
   for (auto const &[name, value] : how.env) {
     auto same = std::find_if(options.env_set.begin(), options.env_set.end(),
                              [&name = name](auto const &set) { return set.first == name; });
@@ -123,10 +118,10 @@ outcome run(state const &st, run_args const &how)
     else
       options.env_set.emplace_back(name, value);
   }
-  options.close_stdout = how.close_stdout;
+  if (how.close_stdout) options.out = kc::stream::closed;
   options.cwd = how.cwd;
   options.ignore_sigchld = how.ignore_sigchld;
-  options.close_stdin = how.close_stdin;
+  if (how.close_stdin) options.in = kc::stream::closed;
 
   outcome o;
   o.r = kc::run(argv, options);

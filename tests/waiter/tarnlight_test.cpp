@@ -9,17 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "background.hpp"
 #include "process.hpp"
 
 namespace
@@ -56,21 +53,20 @@ std::vector<std::string> tarnlight(std::vector<std::string> const &args,
   return argv;
 }
 
-// tarnlight keeps its records until it exits, by design; in a sanitizer
-// build the leak check at exit would report them on standard error.
-std::vector<std::pair<std::string, std::string>> program_env()
-{
-  char const *asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan && *asan ? std::string(asan) + ":" : "";
-  return {{"ASAN_OPTIONS", options + "detect_leaks=0"}};
-}
-
 kc::run_options bounded_run()
 {
   kc::run_options options;
   options.timeout_ms = end_bound_ms;
-  options.env_set = program_env();
   return options;
+}
+
+// A run that waits while a case changes links, with its output read once
+// it ends; it is killed when the case is over, if it still runs.
+kc::child start_waiting(std::vector<std::string> const &argv)
+{
+  kc::run_options options;
+  options.in = kc::stream::null;
+  return kc::start(argv, options);
 }
 
 std::string joined(std::vector<std::string> const &args)
@@ -113,6 +109,17 @@ struct outcome_case {
   std::string err;
 };
 
+// Runs a case that ends at once and checks its exit status and output.
+void expect_outcome(outcome_case const &c)
+{
+  SCOPED_TRACE("tarnlight " + joined(c.args));
+  kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, c.code);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.out, "");
+}
+
 // Usage and operand errors end the run before any wait; they need no
 // privilege and change nothing, so they run wherever the suite runs.
 TEST(TarnlightCommandLine, UsageAndOperandErrors)
@@ -145,14 +152,7 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
       {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
   };
-  for (auto const &c : cases) {
-    SCOPED_TRACE("tarnlight " + joined(c.args));
-    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-  }
+  for (auto const &c : cases) expect_outcome(c);
 }
 
 // Names that the kernel never gives an interface are refused, one at a
@@ -182,13 +182,8 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
   };
   for (std::string const &name : bad_names) {
     for (std::vector<std::string> args :
-         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}}) {
-      SCOPED_TRACE("tarnlight " + joined(args));
-      kc::run_result r = kc::run(tarnlight(args), bounded_run());
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_EQ(r.exit_code, 100);
-      EXPECT_EQ(r.err, invalid + name + "\n");
-    }
+         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}})
+      expect_outcome({args, 100, invalid + name + "\n"});
   }
   std::string const too_long = "tarnlight: fatal: interface name too long: ";
   outcome_case const order_cases[] = {
@@ -197,13 +192,7 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
       {{"3", "kc sixteen chars", "lo"}, 100, too_long + "kc sixteen chars\n"},
       {{"-d", "1", "kc.fine-name_0", "..."}, 0, ""},  // only "." and ".." are refused
   };
-  for (auto const &c : order_cases) {
-    SCOPED_TRACE("tarnlight " + joined(c.args));
-    kc::run_result r = kc::run(tarnlight(c.args), bounded_run());
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_EQ(r.err, c.err);
-  }
+  for (auto const &c : order_cases) expect_outcome(c);
 }
 
 // Runs whose condition holds at start-up end with 0 at once; runs whose
@@ -264,9 +253,10 @@ TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
   sh("ip link set lo up");
   for (auto const &args : {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}}) {
     SCOPED_TRACE("tarnlight " + joined(args));
-    kc::background_run waiter(tarnlight(args), program_env());
-    ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms)) << waiter.err;
-    EXPECT_FALSE(waiter.wait_exit(500)) << "ended with " << waiter.exit_code << ": " << waiter.err;
+    kc::child waiter = start_waiting(tarnlight(args));
+    ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms)) << waiter.result.err;
+    EXPECT_FALSE(kc::wait_exit(waiter, 500))
+        << "ended with " << waiter.result.exit_code << ": " << waiter.result.err;
   }
 }
 
@@ -297,22 +287,22 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
   wait_case const &c = GetParam();
   sh(c.setup);
   ASSERT_FALSE(HasFailure());
-  kc::background_run waiter(tarnlight(c.args), program_env());
-  ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
-      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+  kc::child waiter = start_waiting(tarnlight(c.args));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step: " + c.steps[i]);
     sh(c.steps[i]);
     if (i + 1 < c.steps.size()) {
-      EXPECT_FALSE(waiter.wait_exit(200))
-          << "ended early with " << waiter.exit_code << ": " << waiter.err;
-      ASSERT_FALSE(waiter.exited());
+      EXPECT_FALSE(kc::wait_exit(waiter, 200))
+          << "ended early with " << waiter.result.exit_code << ": " << waiter.result.err;
+      ASSERT_FALSE(waiter.reaped);
     }
   }
-  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still waiting after the last step";
-  EXPECT_EQ(waiter.exit_code, 0);
-  EXPECT_EQ(waiter.err, "");
-  EXPECT_EQ(waiter.out, "");
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting after the last step";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
+  EXPECT_EQ(waiter.result.out, "");
 }
 
 std::string const up_a = "ip link set kcA up";
@@ -407,20 +397,20 @@ TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
     GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh(pair_ab + " && " + pair_cd);
   ASSERT_FALSE(HasFailure());
-  kc::background_run waiter(
-      tarnlight({"3", "kcA", "kcC"}, {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
-                                      "inject=ioctl:delay_exit=1000000"}),
-      program_env());
+  kc::child waiter = start_waiting(tarnlight(
+      {"3", "kcA", "kcC"},
+      {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=1000000"}));
   usleep(400000);
-  ASSERT_FALSE(waiter.blocked_now(true)) << "the probes ended before the changes";
+  ASSERT_FALSE(kc::blocked_now(waiter, true)) << "the probes ended before the changes";
   sh("ip link set kcA up && ip link set kcA down && ip link set kcC up");
-  ASSERT_TRUE(waiter.wait_child_blocked("tarnlight", 20000))
-      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
-  EXPECT_FALSE(waiter.wait_exit(300)) << "ended with " << waiter.exit_code << " while kcA is down";
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", 20000, true))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+  EXPECT_FALSE(kc::wait_exit(waiter, 300))
+      << "ended with " << waiter.result.exit_code << " while kcA is down";
   sh(up_a);
-  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still waiting with both up";
-  EXPECT_EQ(waiter.exit_code, 0);
-  EXPECT_EQ(waiter.err, "");
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting with both up";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
 }
 
 // A mask of 0 holds whatever the states are, so even events lost while
@@ -432,12 +422,11 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
     GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
-  kc::background_run waiter(
-      tarnlight({"-k", "4096", "0", "kcA"}, {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
-                                             "inject=ioctl:delay_exit=1000000"}),
-      program_env());
+  kc::child waiter = start_waiting(tarnlight(
+      {"-k", "4096", "0", "kcA"},
+      {"strace", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "inject=ioctl:delay_exit=1000000"}));
   usleep(200000);
-  ASSERT_FALSE(waiter.wait_exit(0)) << "the probe ended before the burst";
+  ASSERT_FALSE(kc::wait_exit(waiter, 0)) << "the probe ended before the burst";
   std::string burst;
   for (int i = 0; i < 40; ++i)
     burst += "ip link add kcz" + std::to_string(i) + " type veth peer name kcy" +
@@ -446,9 +435,9 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
   kc::write_file(dir + "/burst", burst);
   sh("sh " + dir + "/burst");
   kc::remove_tree(dir);
-  ASSERT_TRUE(waiter.wait_exit(end_bound_ms)) << "still running";
-  EXPECT_EQ(waiter.exit_code, 0);
-  EXPECT_EQ(waiter.err, "");
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still running";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
 }
 
 // A change while the probes run is queued on the event socket, which is
@@ -460,14 +449,14 @@ TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
   ASSERT_FALSE(HasFailure());
   std::vector<std::string> args = {"-d", "-t", "20000", "1", "kcA"};
   for (int i = 0; i < 60000; ++i) args.push_back("kcn" + std::to_string(i));
-  kc::background_run waiter(tarnlight(args), program_env());
+  kc::child waiter = start_waiting(tarnlight(args));
   usleep(200000);
   sh("ip link del kcA");
-  if (waiter.blocked_now() || waiter.wait_exit(0))
+  if (kc::blocked_now(waiter) || kc::wait_exit(waiter, 0))
     GTEST_SKIP() << "the probes ended before the change; nothing to show on this machine";
-  ASSERT_TRUE(waiter.wait_exit(25000)) << "still waiting after kcA was deleted";
-  EXPECT_EQ(waiter.exit_code, 0) << waiter.err;
-  EXPECT_EQ(waiter.err, "");
+  ASSERT_TRUE(kc::wait_exit(waiter, 25000)) << "still waiting after kcA was deleted";
+  EXPECT_EQ(waiter.result.exit_code, 0) << waiter.result.err;
+  EXPECT_EQ(waiter.result.err, "");
 }
 
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
@@ -518,9 +507,9 @@ TEST_F(TarnlightLinks, KernelBufferSize)
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"8", "lo"});
     SCOPED_TRACE(joined(c.prefix) + " tarnlight " + joined(args));
-    kc::background_run waiter(tarnlight(args, c.prefix), program_env());
-    ASSERT_TRUE(waiter.wait_blocked("tarnlight", end_bound_ms))
-        << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+    kc::child waiter = start_waiting(tarnlight(args, c.prefix));
+    ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+        << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
     EXPECT_EQ(rtnetlink_rcvbuf(), c.rcvbuf);
   }
 }
@@ -550,25 +539,25 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
   sh("ip -batch " + dir + "/create");
   ASSERT_FALSE(HasFailure());
 
-  kc::background_run waiter(tarnlight(args), program_env());
-  ASSERT_TRUE(waiter.wait_blocked("tarnlight", 20000))
-      << "not waiting: exit " << waiter.exit_code << ", " << waiter.err;
+  kc::child waiter = start_waiting(tarnlight(args));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", 20000))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   sh("ip -batch " + dir + "/up");
   kc::remove_tree(dir);
-  bool ended_in_burst = waiter.wait_exit(1000);
+  bool ended_in_burst = kc::wait_exit(waiter, 1000);
   if (ended_in_burst) {
-    EXPECT_EQ(waiter.exit_code, 111) << "ended while " << last << " was still down";
+    EXPECT_EQ(waiter.result.exit_code, 111) << "ended while " << last << " was still down";
   } else {
     sh("ip link set " + last + " up");
-    ASSERT_TRUE(waiter.wait_exit(20000)) << "hangs after every interface came up";
+    ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
   }
-  EXPECT_EQ(waiter.out, "");
-  if (waiter.exit_code == 111) {
-    EXPECT_EQ(waiter.err,
+  EXPECT_EQ(waiter.result.out, "");
+  if (waiter.result.exit_code == 111) {
+    EXPECT_EQ(waiter.result.err,
               "tarnlight: fatal: unable to read rtnetlink event: No buffer space available\n");
   } else {
-    EXPECT_EQ(waiter.exit_code, 0);
-    EXPECT_EQ(waiter.err, "");
+    EXPECT_EQ(waiter.result.exit_code, 0);
+    EXPECT_EQ(waiter.result.err, "");
     kc::run_result links = kc::run({"ip", "-o", "link", "show", "up"});
     int up_count = 0;
     std::istringstream lines(links.out);
@@ -577,7 +566,7 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
         ++up_count;
     EXPECT_EQ(up_count, 2 * pairs);
   }
-  RecordProperty("outcome", waiter.exit_code);
+  RecordProperty("outcome", waiter.result.exit_code);
 }
 
 }  // namespace
