@@ -4,11 +4,11 @@
 // under ctest -j and the namespace and its veth links vanish with the
 // process, whatever the outcome.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <ostream>
