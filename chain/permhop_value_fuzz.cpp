@@ -8,10 +8,7 @@
 
 #include "permhop_value.hpp"
 
-namespace
-{
-
-bool model_value(char const *s, uint32_t *value)
+static bool model_value(char const *s, uint32_t *value)
 {
   if (!(*s >= '0' && *s <= '7')) return false;
   uint64_t number = 0;
@@ -22,8 +19,6 @@ bool model_value(char const *s, uint32_t *value)
   *value = static_cast<uint32_t>(number);
   return true;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {

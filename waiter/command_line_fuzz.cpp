@@ -12,11 +12,8 @@
 
 #include "command_line.hpp"
 
-namespace
-{
-
 // Leading decimal digits, all of them, refused past 32 bits.
-bool model_number(char const *s, uint32_t *number)
+static bool model_number(char const *s, uint32_t *number)
 {
   if (!(*s >= '0' && *s <= '9')) return false;
   uint64_t value = 0;
@@ -30,7 +27,7 @@ bool model_number(char const *s, uint32_t *number)
 
 // POSIX getopt over "udt:k:": -1 for the usage line, else the index of
 // the first operand.
-int model_options(int argc, char const *const *argv, tarnlight_settings *settings)
+static int model_options(int argc, char const *const *argv, tarnlight_settings *settings)
 {
   int index = 1;
   while (index < argc) {
@@ -57,7 +54,7 @@ int model_options(int argc, char const *const *argv, tarnlight_settings *setting
   return index;
 }
 
-tarnlight_name_fault model_name(std::string const &name)
+static tarnlight_name_fault model_name(std::string const &name)
 {
   if (name.size() >= 16) return tarnlight_name_too_long;
   if (name.empty() || name == "." || name == "..") return tarnlight_name_invalid;
@@ -69,7 +66,7 @@ tarnlight_name_fault model_name(std::string const &name)
   return tarnlight_name_ok;
 }
 
-void check_timeout(uint32_t ms)
+static void check_timeout(uint32_t ms)
 {
   tain relative = tarnlight_relative_timeout(ms);
   if (ms == 0) {
@@ -81,13 +78,11 @@ void check_timeout(uint32_t ms)
   if (relative.sec.x != ms / 1000 || relative.nano != (ms % 1000) * 1000000u) __builtin_trap();
 }
 
-void check_kbufsize(uint32_t size)
+static void check_kbufsize(uint32_t size)
 {
   if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size)))
     __builtin_trap();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {

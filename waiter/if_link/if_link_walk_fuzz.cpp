@@ -14,11 +14,8 @@
 
 #include "if_link.hpp"
 
-namespace
-{
-
 // Some indices name watched interfaces, some others, and some nothing.
-char *fuzz_index_name(unsigned int index, char *name)
+static char *fuzz_index_name(unsigned int index, char *name)
 {
   static char const *const names[] = {"eth0", "lo", "veth0123456789a", "wlan0"};
   if (index % 5 == 4) return nullptr;
@@ -26,16 +23,19 @@ char *fuzz_index_name(unsigned int index, char *name)
   return name;
 }
 
-bool is_link_state(unsigned state) { return state <= 7 && (state == 0 || (state & LINK_EXISTS)); }
+static bool is_link_state(unsigned state)
+{
+  return state <= 7 && (state == 0 || (state & LINK_EXISTS));
+}
 
-uint32_t read32(uint8_t const *p)
+static uint32_t read32(uint8_t const *p)
 {
   uint32_t v;
   memcpy(&v, p, 4);
   return v;
 }
 
-uint16_t read16(uint8_t const *p)
+static uint16_t read16(uint8_t const *p)
 {
   uint16_t v;
   memcpy(&v, p, 2);
@@ -46,7 +46,7 @@ uint16_t read16(uint8_t const *p)
 // first well-formed IFLA_IFNAME attribute (type 3, either high flag bit
 // set or not), cut at its NUL, if any, and no name when over 15 bytes;
 // else what its index names now.
-bool model_name(uint8_t const *m, size_t length, std::string *name)
+static bool model_name(uint8_t const *m, size_t length, std::string *name)
 {
   for (size_t at = 32; at + 4 <= length;) {
     size_t attribute_length = read16(m + at);
@@ -65,7 +65,7 @@ bool model_name(uint8_t const *m, size_t length, std::string *name)
   return true;
 }
 
-ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, size_t count)
+static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, size_t count)
 {
   ssize_t updates = 0;
   for (size_t at = 0; size - at >= 16;) {
@@ -100,8 +100,6 @@ ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, size_t co
   }
   return updates;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
