@@ -15,7 +15,6 @@ static constexpr char const dirhop_usage[] = "cd path prog...";
 
 int main(int argc, char const *const *argv)
 {
-  PROG = "dirhop";
   if (argc < 3) {
     char const *pieces[] = {PROG, ": usage: ", dirhop_usage};
     strerr_diev(100, pieces, 3);

@@ -22,7 +22,6 @@ char const *PROG = "permhop";
 
 int main(int argc, char const *const *argv)
 {
-  PROG = "permhop";
   if (argc < 3) permhop_usage();
   // Only a leading octal number counts; anything after it is ignored.
   uint32_t mask_value = 0;

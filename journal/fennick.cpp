@@ -10,7 +10,6 @@ char const *PROG = "fennick";
 
 int main(int argc, char const *const *argv)
 {
-  PROG = "fennick";
   // Write results are ignored on purpose: the call always succeeds.
   buffer_puts(buffer_2, PROG);
   buffer_puts(buffer_2, ": info: call to quillet");

@@ -114,7 +114,6 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
 
 int main(int argc, char const *const *argv)
 {
-  PROG = "tarnlight";
   tarnlight_settings settings;
   int first_operand = tarnlight_options(argc, argv, &settings);
   tain timeout = tarnlight_relative_timeout(settings.timeout_ms);
