@@ -1,15 +1,14 @@
 // permhop: set the file-creation mask from an octal value, then exec the
 // rest of the command line in the same process.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 
 extern "C" {
-#include <skalibs/exec.h>
 #include <skalibs/strerr.h>
 }
 
+#include "chain_exec.hpp"
 #include "permhop_value.hpp"
 
 char const *PROG = "permhop";
@@ -17,7 +16,7 @@ char const *PROG = "permhop";
 [[noreturn]] static void permhop_usage()
 {
   char const *pieces[] = {PROG, ": usage: ", "umask value prog..."};
-  strerr_diev(100, pieces, 3);
+  strerr_diev(chain_exit_usage, pieces, 3);
 }
 
 int main(int argc, char const *const *argv)
@@ -28,11 +27,5 @@ int main(int argc, char const *const *argv)
   if (!permhop_scan_value(argv[1], &mask_value)) permhop_usage();
   // Passed whole: the kernel keeps only the permission bits.
   umask(static_cast<mode_t>(mask_value));
-  // A PATH that names no directory tries nothing and leaves errno alone:
-  // that too is a program not found.
-  errno = 0;
-  exec_ae(argv[2], argv + 2, const_cast<char const *const *>(environ));
-  if (!errno) errno = ENOENT;
-  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[2]};
-  strerr_dievsys(errno == ENOENT ? 127 : 126, pieces, 5);
+  chain_exec(argv + 2);
 }

@@ -1,0 +1,31 @@
+// What the chain loaders share: their exit codes and the exec of the rest
+// of their command line.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" {
+#include <skalibs/exec.h>
+#include <skalibs/strerr.h>
+}
+
+inline constexpr int chain_exit_usage = 100;
+inline constexpr int chain_exit_system = 111;
+inline constexpr int chain_exit_not_runnable = 126;  // found, the exec failed
+inline constexpr int chain_exit_not_found = 127;     // no program to exec
+
+// Execs argv[0] (looked up in PATH unless it holds a "/") with argv and
+// the environment; when that fails, ends the process as a shell does for
+// a program that cannot be run.
+[[noreturn]] inline void chain_exec(char const *const *argv)
+{
+  // A PATH that names no directory tries nothing and leaves errno alone:
+  // that too is a program not found.
+  errno = 0;
+  exec_ae(argv[0], argv, const_cast<char const *const *>(environ));
+  if (!errno) errno = ENOENT;
+  char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[0]};
+  strerr_dievsys(errno == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces, 5);
+}
