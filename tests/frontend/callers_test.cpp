@@ -79,7 +79,10 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
       {"machine", {"--machine=box"}},
       {"machine", {"--machine", "1000@"}},
       {"user", {"--user"}},
+      {"user", {"--user=x"}},
+      {"user", {"--us=x"}},
       {"global", {"--global"}},
+      {"global", {"--global=x"}},
   };
   std::vector<row> rows;
   for (auto const &form : forms) {
@@ -94,6 +97,13 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
     rows.push_back({.what = what + " after the units",
                     .args = after,
                     .err = other_system("restart", form.option)});
+    // Never an "active" answer for a unit of another system.
+    std::vector<std::string> query = form.words;
+    query.insert(query.end(), {"is-active", "a"});
+    rows.push_back({.what = what + " is-active",
+                    .args = query,
+                    .status = 3,
+                    .err = other_system("is-active", form.option)});
   }
   tv::check_rows(rows);
 }
@@ -125,9 +135,23 @@ TEST(OtherSystem, WhatCallersSend)
       {.what = "the first such option is named",
        .args = {"--host=x", "--user", "-Mbox", "restart", "a"},
        .err = other_system("restart", "host")},
-      {.what = "--system does not undo --user",
-       .args = {"--user", "--system", "restart", "a"},
-       .err = warning + other_system("restart", "user")},
+      {.what = "an argument to --user: the user's manager still",
+       .args = {"--user=x", "restart", "a"},
+       .err = other_system("restart", "user")},
+      {.what = "a skipped is-active answers as for an inactive unit",
+       .args = {"--dry-run", "-H", "h", "is-active", "a", "b"},
+       .status = 3,
+       .err = other_system("is-active", "host")},
+      {.what = "so does a skipped is-active alone",
+       .args = {"--user", "is-active"},
+       .status = 3,
+       .err = other_system("is-active", "user")},
+      {.what = "a skipped is-enabled still exits 0",
+       .args = {"--user", "is-enabled", "a"},
+       .err = other_system("is-enabled", "user")},
+      {.what = "a skipped try-restart exits 0",
+       .args = {"-Mbox", "try-restart", "a"},
+       .err = other_system("try-restart", "machine")},
       {.what = "help comes first",
        .args = {"--user", "restart", "a", "--help"},
        .err = tv::usage_pointer()},
@@ -138,6 +162,54 @@ TEST(OtherSystem, WhatCallersSend)
        .args = {"--root=/srv/target"},
        .status = 100,
        .err = tv::usage_pointer()},
+  });
+}
+
+// The last option of each setting (scope, host, machine, root) decides
+// it; an option it overrides counts as ignored.
+TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
+{
+  tv::check_rows({
+      {.what = "--system after --user names this system",
+       .args = {"--user", "--system", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--system=x after --global",
+       .args = {"--global", "--system=x", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--user after --system",
+       .args = {"--system", "--user", "restart", "a"},
+       .err = warning + other_system("restart", "user")},
+      {.what = "-M .host after -M x",
+       .args = {"-M", "x", "-M", ".host", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "-M x after -M .host",
+       .args = {"-M.host", "--machine=x", "restart", "a"},
+       .err = warning + other_system("restart", "machine")},
+      {.what = "--root=/ after --root=/x",
+       .args = {"--root=/srv/target", "--root=/", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--root=/x after --root=/",
+       .args = {"--root", "//", "--root=/srv/target", "restart", "a"},
+       .err = warning + other_system("restart", "root")},
+      {.what = "the first deciding option is named",
+       .args = {"-H", "h", "--user", "stop", "a"},
+       .err = other_system("stop", "host")},
+      {.what = "an overridden option is not named",
+       .args = {"-M", "x", "--user", "-M", ".host", "stop", "a"},
+       .err = warning + other_system("stop", "user")},
+      {.what = "a scope overridden before the host",
+       .args = {"--user", "--system", "-H", "h", "stop", "a"},
+       .err = warning + other_system("stop", "host")},
+      {.what = "is-active of this system after all",
+       .db = {.up = {"a"}},
+       .args = {"-Mx", "-M.host", "--user", "--system", "is-active", "a"},
+       .out = "active\n",
+       .err = warning,
+       .calls = {"child listall", "child isup a"}},
   });
 }
 
