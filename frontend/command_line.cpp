@@ -16,6 +16,7 @@ extern "C" {
 
 #include "commands.hpp"
 #include "diagnostics.hpp"
+#include "runner.hpp"
 
 int dry_run = 0;
 
@@ -122,23 +123,25 @@ static struct option const long_options[] = {
 };
 static_assert(sizeof long_options / sizeof long_options[0] == 52, "51 rows and the end row");
 
+// A skipped is-active must not read as "active": it exits as for an
+// inactive unit. Every other skipped call succeeds.
 command_entry const command_table[] = {
-    {"is-active", cmd_is_active},
-    {"start", cmd_hand_over},
-    {"stop", cmd_hand_over},
-    {"reload", cmd_hand_over},
-    {"restart", cmd_hand_over},
-    {"try-restart", cmd_try_restart},
-    {"reload-or-restart", cmd_reload_or_restart},
-    {"try-reload-or-restart", cmd_try_reload_or_restart},
-    {"list-unit-files", cmd_list_unit_files},
-    {"enable", cmd_apply_enablement},
-    {"disable", cmd_apply_enablement},
-    {"is-enabled", cmd_is_enabled},
-    {"mask", cmd_apply_enablement},
-    {"unmask", cmd_apply_enablement},
-    {"daemon-reload", cmd_daemon_reload},
-    {nullptr, cmd_fallback},
+    {"is-active", cmd_is_active, tool_answer_inactive},
+    {"start", cmd_hand_over, 0},
+    {"stop", cmd_hand_over, 0},
+    {"reload", cmd_hand_over, 0},
+    {"restart", cmd_hand_over, 0},
+    {"try-restart", cmd_try_restart, 0},
+    {"reload-or-restart", cmd_reload_or_restart, 0},
+    {"try-reload-or-restart", cmd_try_reload_or_restart, 0},
+    {"list-unit-files", cmd_list_unit_files, 0},
+    {"enable", cmd_apply_enablement, 0},
+    {"disable", cmd_apply_enablement, 0},
+    {"is-enabled", cmd_is_enabled, 0},
+    {"mask", cmd_apply_enablement, 0},
+    {"unmask", cmd_apply_enablement, 0},
+    {"daemon-reload", cmd_daemon_reload, 0},
+    {nullptr, cmd_fallback, 0},
 };
 
 // --root names this system when empty or when it resolves to "/".
@@ -151,32 +154,81 @@ static bool command_root_is_this_system(char const *dir)
 // --machine names this system only as ".host".
 static bool command_machine_is_this_system(char const *name) { return !strcmp(name, ".host"); }
 
-// The options that can name a system other than this one, by code, with
-// the long name the skip line gives and the test for an argument that
-// still names this system (none: the option always names another).
+// What a caller can say about which system a call is for. The last option
+// of each setting decides it, as for the unit manager itself.
+enum command_setting {
+  setting_scope,  // --system, --user, --global
+  setting_host,
+  setting_machine,
+  setting_root,
+  setting_count,
+};
+
+// The options of those settings, by code: the long name the skip line
+// gives (null: the option names this system) and the test for an argument
+// that still names this system (null: the argument does not matter).
 struct command_system_option {
   int code;
+  command_setting setting;
   char const *long_name;
   bool (*names_this_system)(char const *arg);
 };
 
 static command_system_option const command_system_options[] = {
-    {opt_root, "root", command_root_is_this_system},
-    {'H', "host", nullptr},
-    {'M', "machine", command_machine_is_this_system},
-    {opt_user, "user", nullptr},
-    {opt_global, "global", nullptr},
+    {opt_root, setting_root, "root", command_root_is_this_system},
+    {'H', setting_host, "host", nullptr},
+    {'M', setting_machine, "machine", command_machine_is_this_system},
+    {opt_user, setting_scope, "user", nullptr},
+    {opt_global, setting_scope, "global", nullptr},
+    {opt_system, setting_scope, nullptr, nullptr},
 };
 
-// The long name of an option that names a system other than this one, or
-// null for every other option.
-static char const *command_other_system(int option, char const *arg)
+// The last option seen of a setting: where it stood among the options
+// (0: none seen) and the long name of the other system it names, if any.
+struct command_setting_seen {
+  int position;
+  char const *other_system;
+};
+
+// The row of a getopt_long result, or null. An option error counts only
+// as the scope option it was for: "--user=x" is still --user, but a
+// missing argument, as for a last "-H", is no host.
+static command_system_option const *command_system_option_of(int option)
 {
+  bool option_error = option == '?';
+  if (option_error) option = optopt;
   for (auto const &row : command_system_options) {
     if (row.code != option) continue;
-    return row.names_this_system && row.names_this_system(arg) ? nullptr : row.long_name;
+    return option_error && row.setting != setting_scope ? nullptr : &row;
   }
   return nullptr;
+}
+
+// Records the option of a setting; the one it overrides was ignored.
+static void command_note_system_option(command_system_option const *row, int position,
+                                       command_setting_seen *settings, command_line *line)
+{
+  command_setting_seen *seen = settings + row->setting;
+  if (seen->position) line->ignored = true;
+  bool this_system = !row->long_name || (row->names_this_system && row->names_this_system(optarg));
+  *seen = {position, this_system ? nullptr : row->long_name};
+}
+
+// Of the deciding options that name another system, the one that comes
+// first names it; those that name this one were ignored.
+static void command_decide_system(command_setting_seen const *settings, command_line *line)
+{
+  int first = 0;
+  for (int setting = 0; setting < setting_count; ++setting) {
+    command_setting_seen const &seen = settings[setting];
+    if (!seen.position) continue;
+    if (!seen.other_system) {
+      line->ignored = true;
+    } else if (!first || seen.position < first) {
+      first = seen.position;
+      line->other_system = seen.other_system;
+    }
+  }
 }
 
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
@@ -184,7 +236,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   auto operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
   if (!operands) pellworth_die_unable("allocate memory", "");
   *line = {.operands = operands, .operand_count = 0, .ignored = false, .other_system = nullptr};
-  for (;;) {
+  command_setting_seen settings[setting_count] = {};
+  for (int position = 1;; ++position) {
     int option = getopt_long(argc, argv, command_short_options, long_options, nullptr);
     if (option == -1) break;
     if (option == 'h') return command_line_help;
@@ -193,8 +246,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
       line->operands[line->operand_count++] = optarg;
     } else if (option == opt_dry_run) {
       dry_run = 1;
-    } else if (char const *other = command_other_system(option, optarg)) {
-      if (!line->other_system) line->other_system = other;
+    } else if (command_system_option const *row = command_system_option_of(option)) {
+      command_note_system_option(row, position, settings, line);
     } else {
       // Any other row, "P", an unknown option, a missing or unexpected
       // argument, an ambiguous abbreviation.
@@ -204,15 +257,19 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   // What follows "--".
   while (optind < argc) line->operands[line->operand_count++] = argv[optind++];
   line->operands[line->operand_count] = nullptr;
+  command_decide_system(settings, line);
   return command_line_run;
 }
 
-command_handler command_lookup(char const *word)
+// The entry of a command word: exact match, else the fallback.
+static command_entry const *command_entry_of(char const *word)
 {
   command_entry const *entry = command_table;
   while (entry->word && strcmp(entry->word, word) != 0) ++entry;
-  return entry->handler;
+  return entry;
 }
+
+command_handler command_lookup(char const *word) { return command_entry_of(word)->handler; }
 
 void command_die_usage_pointer(int exit_code)
 {
@@ -231,7 +288,7 @@ int command_skip_other_system(char const *command_word, char const *option)
   char const *pieces[] = {
       PROG, ": info: ", "tavrel ", command_word, ": skipped, --", option, " names another system"};
   strerr_warnv(pieces, 7);
-  return 0;
+  return command_entry_of(command_word)->skipped_status;
 }
 
 void command_write_version()

@@ -12,6 +12,7 @@ using command_handler = int (*)(char const *word, char const *const *units);
 struct command_entry {
   char const *word;  // null in the final fallback entry
   command_handler handler;
+  int skipped_status;  // the exit status when the call names another system
 };
 
 // The named commands in lookup order, then the fallback entry, the one
@@ -27,8 +28,10 @@ enum command_line_outcome {
 struct command_line {
   char const **operands;  // in command-line order, null-terminated
   int operand_count;
-  bool ignored;              // an option was accepted and ignored
-  char const *other_system;  // long name of the first option naming another system
+  bool ignored;  // an option was accepted and ignored
+  // The long name of the first of the deciding options (the last of each
+  // setting: scope, host, machine, root) that names another system.
+  char const *other_system;
 };
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
@@ -43,7 +46,8 @@ command_handler command_lookup(char const *word);
 [[noreturn]] void command_die_usage_pointer(int exit_code);
 void command_warn_ignored_options();
 
-// The info line for a run that would act on another system; returns 0.
+// The info line for a run that would act on another system; returns the
+// command word's exit status for that case.
 int command_skip_other_system(char const *command_word, char const *option);
 void command_write_version();
 

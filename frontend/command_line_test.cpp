@@ -114,6 +114,10 @@ TEST(CommandLine, OperandsAroundClustersAndDoubleDashes)
       {{"restart", "-s", "9", "a", "-o", "json"}, true, {"restart", "a"}},
       {{"--root=/", "--", "-h", "x"}, true, {"-h", "x"}},
       {{"a", "--", "b", "--", "c"}, false, {"a", "b", "--", "c"}},
+      // A missing argument names no system.
+      {{"stop", "u", "-H"}, true, {"stop", "u"}},
+      {{"--user", "--system", "stop", "u", "-M"}, true, {"stop", "u"}},
+      {{"stop", "u", "--root"}, true, {"stop", "u"}},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -153,6 +157,30 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"--system", "--user"}, "user", true},
       {{"--root=/", "-Hother", "--user"}, "host", true},
       {{"-M", ".host", "--global", "--machine=x"}, "global", true},
+      // The last option of each setting decides; the one it overrides is
+      // ignored.
+      {{"--user", "--system"}, "", true},
+      {{"--global", "--system"}, "", true},
+      {{"--user", "--global"}, "global", true},
+      {{"-M", "x", "-M", ".host"}, "", true},
+      {{"-M", ".host", "-Mx"}, "machine", true},
+      {{"--root=/x", "--root=/"}, "", true},
+      {{"--root=/", "--root", "/x"}, "root", true},
+      {{"--root=/x", "--root="}, "", true},
+      {{"-H", "a", "--host=b"}, "host", true},
+      // Of the deciding options that name another system, the first.
+      {{"-H", "h", "--user"}, "host", false},
+      {{"--user", "-H", "h"}, "user", false},
+      {{"-M", "x", "--user", "-M", ".host"}, "user", true},
+      {{"--user", "--system", "-H", "h"}, "host", true},
+      {{"--global", "-Mx", "--root=/srv", "--user"}, "machine", true},
+      // An argument to an option that takes none: still that option.
+      {{"--user=x"}, "user", false},
+      {{"--us=x"}, "user", false},
+      {{"--global=x"}, "global", false},
+      {{"--system=x"}, "", true},
+      {{"--user", "--sys=x"}, "", true},
+      {{"--system=x", "--user"}, "user", true},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

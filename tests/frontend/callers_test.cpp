@@ -1,8 +1,11 @@
 // What real callers send and the environments they run in: POSIXLY_CORRECT,
 // options that name another system, an inherited ignored SIGCHLD, and PATH
-// with empty elements.
+// with empty elements, a tool gone after listall, and a directory that the
+// caller cannot search.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tavrel.hpp"
 
@@ -79,7 +82,10 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
       {"machine", {"--machine=box"}},
       {"machine", {"--machine", "1000@"}},
       {"user", {"--user"}},
+      {"user", {"--user=x"}},
+      {"user", {"--us=x"}},
       {"global", {"--global"}},
+      {"global", {"--global=x"}},
   };
   std::vector<row> rows;
   for (auto const &form : forms) {
@@ -94,6 +100,13 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
     rows.push_back({.what = what + " after the units",
                     .args = after,
                     .err = other_system("restart", form.option)});
+    // Never an "active" answer for a unit of another system.
+    std::vector<std::string> query = form.words;
+    query.insert(query.end(), {"is-active", "a"});
+    rows.push_back({.what = what + " is-active",
+                    .args = query,
+                    .status = 3,
+                    .err = other_system("is-active", form.option)});
   }
   tv::check_rows(rows);
 }
@@ -125,9 +138,23 @@ TEST(OtherSystem, WhatCallersSend)
       {.what = "the first such option is named",
        .args = {"--host=x", "--user", "-Mbox", "restart", "a"},
        .err = other_system("restart", "host")},
-      {.what = "--system does not undo --user",
-       .args = {"--user", "--system", "restart", "a"},
-       .err = warning + other_system("restart", "user")},
+      {.what = "an argument to --user: the user's manager still",
+       .args = {"--user=x", "restart", "a"},
+       .err = other_system("restart", "user")},
+      {.what = "a skipped is-active answers as for an inactive unit",
+       .args = {"--dry-run", "-H", "h", "is-active", "a", "b"},
+       .status = 3,
+       .err = other_system("is-active", "host")},
+      {.what = "so does a skipped is-active alone",
+       .args = {"--user", "is-active"},
+       .status = 3,
+       .err = other_system("is-active", "user")},
+      {.what = "a skipped is-enabled still exits 0",
+       .args = {"--user", "is-enabled", "a"},
+       .err = other_system("is-enabled", "user")},
+      {.what = "a skipped try-restart exits 0",
+       .args = {"-Mbox", "try-restart", "a"},
+       .err = other_system("try-restart", "machine")},
       {.what = "help comes first",
        .args = {"--user", "restart", "a", "--help"},
        .err = tv::usage_pointer()},
@@ -138,6 +165,54 @@ TEST(OtherSystem, WhatCallersSend)
        .args = {"--root=/srv/target"},
        .status = 100,
        .err = tv::usage_pointer()},
+  });
+}
+
+// The last option of each setting (scope, host, machine, root) decides
+// it; an option it overrides counts as ignored.
+TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
+{
+  tv::check_rows({
+      {.what = "--system after --user names this system",
+       .args = {"--user", "--system", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--system=x after --global",
+       .args = {"--global", "--system=x", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--user after --system",
+       .args = {"--system", "--user", "restart", "a"},
+       .err = warning + other_system("restart", "user")},
+      {.what = "-M .host after -M x",
+       .args = {"-M", "x", "-M", ".host", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "-M x after -M .host",
+       .args = {"-M.host", "--machine=x", "restart", "a"},
+       .err = warning + other_system("restart", "machine")},
+      {.what = "--root=/ after --root=/x",
+       .args = {"--root=/srv/target", "--root=/", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--root=/x after --root=/",
+       .args = {"--root", "//", "--root=/srv/target", "restart", "a"},
+       .err = warning + other_system("restart", "root")},
+      {.what = "the first deciding option is named",
+       .args = {"-H", "h", "--user", "stop", "a"},
+       .err = other_system("stop", "host")},
+      {.what = "an overridden option is not named",
+       .args = {"-M", "x", "--user", "-M", ".host", "stop", "a"},
+       .err = warning + other_system("stop", "user")},
+      {.what = "a scope overridden before the host",
+       .args = {"--user", "--system", "-H", "h", "stop", "a"},
+       .err = warning + other_system("stop", "host")},
+      {.what = "is-active of this system after all",
+       .db = {.up = {"a"}},
+       .args = {"-Mx", "-M.host", "--user", "--system", "is-active", "a"},
+       .out = "active\n",
+       .err = warning,
+       .calls = {"child listall", "child isup a"}},
   });
 }
 
@@ -238,28 +313,34 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
   }
 }
 
-// listall deletes the only tolvex on PATH, whose other elements are empty:
-// the calls after it fail as for a missing program, never "Success".
-TEST(ToolLookup, ToolGoneAfterListallWithEmptyElements)
+// listall deletes the tolvex found first on PATH. It was looked up once
+// for the run, so the calls after listall fail as for a missing program,
+// never with "Success", and neither an empty element nor a tolvex later
+// on PATH is tried.
+TEST(ToolLookup, ToolGoneAfterListallIsNotLookedUpAgain)
 {
+  std::string const exec_missing =
+      "pellworth: fatal: unable to exec tolvex: No such file or directory\n";
+  std::string const spawn_missing =
+      "pellworth: fatal: unable to spawn tolvex: No such file or directory\n";
   struct gone_case {
+    std::string what;
+    std::string path_after_bin;
     std::vector<std::string> args;
     int status;
     std::string err;
   } const cases[] = {
-      {{"restart", "a"},
-       127,
-       "pellworth: fatal: unable to exec tolvex: No such file or directory\n"},
-      {{"is-active", "a"},
-       111,
-       "pellworth: fatal: unable to spawn tolvex: No such file or directory\n"},
+      {"empty elements", ":", {"restart", "a"}, 127, exec_missing},
+      {"empty elements", ":", {"is-active", "a"}, 111, spawn_missing},
+      {"the stand-in later on PATH", ":" + tv::standin_dir, {"start", "a"}, 127, exec_missing},
+      {"the stand-in later on PATH", ":" + tv::standin_dir, {"is-active", "a"}, 111, spawn_missing},
   };
   for (auto const &c : cases) {
-    SCOPED_TRACE(c.args.front());
+    SCOPED_TRACE(c.what + " " + c.args.front());
     tv::state st;
     std::string bin = st.private_bin();
     st.fault("listall", "remove " + bin + "/tolvex\n");
-    tv::run_args how{c.args, ":" + bin + ":"};
+    tv::run_args how{c.args, ":" + bin + c.path_after_bin};
     how.cwd = st.dir();
     kc::write_file(st.dir() + "/tolvex", "#!/bin/sh\necho 'tolvex in the working directory' >&2\n",
                    0755);
@@ -268,6 +349,84 @@ TEST(ToolLookup, ToolGoneAfterListallWithEmptyElements)
     EXPECT_EQ(o.r.err, c.err);
     EXPECT_EQ(o.calls, (std::vector<std::string>{"child listall"}));
   }
+}
+
+// Whether every directory from / down to path can be searched by others.
+bool searchable_by_others(std::string const &path)
+{
+  for (std::string dir = path; !dir.empty(); dir = dir.substr(0, dir.rfind('/'))) {
+    struct stat st {
+    };
+    if (stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
+// A PATH directory that the caller cannot search is a tolvex that cannot
+// be run, not a missing one. Root searches every directory, so the front
+// end runs as nobody, from a copy that nobody can reach: the build tree
+// may sit under a private home.
+TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run tavrel as another user";
+  passwd const *nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody on this machine";
+  std::string const dir = kc::make_temp_dir();
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  if (!searchable_by_others(dir)) {
+    kc::remove_tree(dir);
+    GTEST_SKIP() << "the temporary directory " << dir << " is not searchable by others";
+  }
+  std::string const tavrel = dir + "/tavrel";
+  kc::write_file(tavrel, kc::read_file(kc::program_path("pellworth")), 0755);
+  std::string const standin = dir + "/standin";
+  std::string const locked = dir + "/locked";  // root's alone, with a tolvex inside
+  for (auto const &sub : {standin, locked}) {
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    kc::write_file(sub + "/tolvex", kc::read_file(tv::standin_dir + "/tolvex"), 0755);
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+
+  std::string const listall_denied =
+      "pellworth: fatal: unable to spawn tolvex listall: Permission denied\n";
+  struct denied_case {
+    std::string path;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {locked, {"is-active", "a"}, 111, "", listall_denied, {}},
+      {locked + ":/nonexistent-kc", {"restart", "a"}, 111, "", listall_denied, {}},
+      {"/nonexistent-kc:" + locked, {"restart", "a"}, 111, "", listall_denied, {}},
+      {locked,
+       {"list-unit-files"},
+       111,
+       "UNIT FILE\t\t\t\tSTATE\n",
+       "pellworth: fatal: unable to spawn tolvex: Permission denied\n",
+       {}},
+      {locked + ":" + standin,
+       {"is-active", "a"},
+       3,
+       "inactive\n",
+       "",
+       {"child listall", "child isup a"}},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE("PATH=" + c.path + " " + testing::PrintToString(c.args));
+    tv::state st;
+    // The stand-in, run as nobody, logs its calls in the state directory.
+    ASSERT_EQ(chown(st.dir().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    tv::run_args how{c.args, c.path};
+    how.program = tavrel;
+    how.user = "nobody";
+    tv::outcome o = tv::run(st, how);
+    EXPECT_EQ(o.r.exit_code, c.status);
+    EXPECT_EQ(o.r.out, c.out);
+    EXPECT_EQ(o.r.err, c.err);
+    EXPECT_EQ(o.calls, c.calls);
+  }
+  kc::remove_tree(dir);
 }
 
 // Started with descriptors 0 and 1 closed, the front end gets both ends of

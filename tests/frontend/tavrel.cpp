@@ -101,7 +101,8 @@ std::string state::private_bin() const
 
 outcome run(state const &st, run_args const &how)
 {
-  std::vector<std::string> argv = {kc::program_path("pellworth")};
+  std::vector<std::string> argv = {how.program.empty() ? kc::program_path("pellworth")
+                                                       : how.program};
   argv.insert(argv.end(), how.args.begin(), how.args.end());
   kc::run_options options;
   std::string path = how.path;
@@ -122,6 +123,7 @@ outcome run(state const &st, run_args const &how)
   options.cwd = how.cwd;
   options.ignore_sigchld = how.ignore_sigchld;
   if (how.close_stdin) options.in = kc::stream::closed;
+  options.user = how.user;
 
   outcome o;
   o.r = kc::run(argv, options);

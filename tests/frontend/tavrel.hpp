@@ -60,6 +60,8 @@ struct run_args {
   std::string cwd;
   bool ignore_sigchld = false;
   bool close_stdin = false;
+  std::string program;  // the front end to run; empty: the one built or installed
+  std::string user;     // the user to run it as; empty: the test's own
 };
 
 struct outcome {

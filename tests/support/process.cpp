@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,6 +56,9 @@ struct exec_plan {
   int ends[3];    // the child's end of each one's pipe
   char const *cwd;
   bool ignore_sigchld;
+  bool change_user;
+  uid_t uid;
+  gid_t gid;
 };
 
 // In the child: makes descriptor fd what the plan asks for.
@@ -75,6 +79,13 @@ void wire(int fd, stream how, int pipe_end)
 [[noreturn]] void exec_child(exec_plan const &plan)
 {
   for (int fd = 0; fd < 3; ++fd) wire(fd, plan.how[fd], plan.ends[fd]);
+  // Raw system calls: the C library's would act on this process's other
+  // threads too, and this child shares their memory. The groups go first,
+  // while the child still may change them.
+  if (plan.change_user &&
+      (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, plan.gid) != 0 ||
+       syscall(SYS_setuid, plan.uid) != 0))
+    _exit(123);
   if (plan.cwd && chdir(plan.cwd) != 0) _exit(125);
   // A handler of this process must not run in the child, which shares its
   // memory: every signal not ignored goes back to its default while all
@@ -220,7 +231,18 @@ child start(std::vector<std::string> const &argv_in, run_options const &options)
                  {options.in, options.out, options.err},
                  {},
                  options.cwd.empty() ? nullptr : options.cwd.c_str(),
-                 options.ignore_sigchld};
+                 options.ignore_sigchld,
+                 !options.user.empty(),
+                 0,
+                 0};
+  if (plan.change_user) {
+    errno = 0;
+    passwd const *user = getpwnam(options.user.c_str());
+    if (!user && !errno) errno = ENOENT;
+    check(user != nullptr, "getpwnam");
+    plan.uid = user->pw_uid;
+    plan.gid = user->pw_gid;
+  }
   for (int fd = 0; fd < 3; ++fd) {
     if (plan.how[fd] == stream::pipe) check(pipe2(pipes[fd], O_CLOEXEC) == 0, "pipe");
     plan.ends[fd] = pipes[fd][fd == 0 ? 0 : 1];

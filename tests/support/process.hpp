@@ -28,6 +28,9 @@ struct run_options {
   stream out = stream::pipe;    // descriptor 1; a pipe is read into run_result::out
   stream err = stream::pipe;    // descriptor 2; a pipe is read into run_result::err
   bool ignore_sigchld = false;  // start with SIGCHLD ignored, as some callers leave it
+  // Empty: this process's user. Else the name of a user to run the child
+  // as, with that user's group and no supplementary group (needs root).
+  std::string user;
   // While finish() reads the output pipes, the child is killed with
   // SIGKILL once this much time has passed since its start; 0: never.
   int timeout_ms = 20000;
@@ -64,7 +67,7 @@ struct child {
 
 // Starts argv[0] (a path, or a name looked up in PATH of the resulting
 // environment) with argv. When the exec fails the child exits 124; when
-// the directory change fails, 125.
+// the directory change fails, 125; when the change of user fails, 123.
 child start(std::vector<std::string> const &argv, run_options const &options = {});
 // Reads the output pipes to their end, waits for the child and returns
 // what it did (at once when that is known already).
