@@ -141,6 +141,9 @@ int main(int argc, char const *const *argv)
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!mask) _exit(0);
+  // The probes took part of the time-out: with the clock read again, the
+  // first wait lasts only what is left of it.
+  tain_now_g();
   tarnlight_wait(fd, records, count, mask, settings.down, &deadline);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);

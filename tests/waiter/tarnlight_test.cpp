@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -438,6 +439,67 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
   ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still running";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
+}
+
+// strace in front of tarnlight: every ioctl, so each of the probe's
+// lookups (index, then flags), is held for a second on its way back, and
+// every system call goes to log with its wall-clock time (-ttt). A lookup
+// is logged once the kernel has answered it, as the hold begins.
+std::vector<std::string> held_probes(std::string const &log)
+{
+  return {"strace", "-ttt", "-o", log, "-e", "inject=ioctl:delay_exit=1000000"};
+}
+
+// From a finished run's log: when it started, when its last ioctl came
+// back (the time of the system call after it) and when it exited, in
+// seconds of the wall clock; -1 for what the log does not show.
+struct held_run_times {
+  double started = -1, probes_returned = -1, exited = -1;
+};
+
+held_run_times read_held_run_times(std::string const &log)
+{
+  held_run_times times;
+  std::istringstream lines(kc::read_file(log));
+  bool after_ioctl = false;
+  for (std::string line; std::getline(lines, line);) {
+    double at = std::strtod(line.c_str(), nullptr);
+    if (times.started < 0) times.started = at;
+    if (line.find("+++ exited with") != std::string::npos) {
+      times.exited = at;
+    } else if (line.find(" ioctl(") != std::string::npos) {
+      after_ioctl = true;
+      times.probes_returned = -1;
+    } else if (after_ioctl && times.probes_returned < 0) {
+      times.probes_returned = at;
+    }
+  }
+  return times;
+}
+
+// The probes count against the time-out: once they have taken all of it
+// (two lookups held a second each, against a time-out of one), the run
+// ends with the time-out straight after them, not a whole time-out later.
+TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::run_options options;
+  options.in = kc::stream::null;
+  kc::run_result r = kc::run(tarnlight({"-t", "1000", "2", "kcA"}, held_probes(log)), options);
+  held_run_times times = read_held_run_times(log);
+  kc::remove_tree(dir);
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, timed_out);
+  ASSERT_GE(times.probes_returned, 0) << "no system call logged after the probes";
+  ASSERT_GE(times.exited, 0) << "no exit logged";
+  EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
+  EXPECT_LE(times.exited - times.probes_returned, 0.3)
+      << "the wait after the probes did not count the time that they took";
 }
 
 // A change while the probes run is queued on the event socket, which is
