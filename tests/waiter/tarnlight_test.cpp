@@ -450,6 +450,31 @@ std::vector<std::string> held_probes(std::string const &log)
   return {"strace", "-ttt", "-o", log, "-e", "inject=ioctl:delay_exit=1000000"};
 }
 
+// Whether the log shows the lookup request (SIOCGIFINDEX, SIOCGIFFLAGS)
+// of the interface called name as answered.
+bool lookup_answered(std::string const &log, std::string const &request, std::string const &name)
+{
+  std::istringstream lines(kc::read_file(log));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" ioctl(") != std::string::npos && line.find(request) != std::string::npos &&
+        line.find("ifr_name=\"" + name + "\"") != std::string::npos &&
+        line.find(") = ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// Waits up to timeout_ms for lookup_answered.
+bool wait_lookup_answered(std::string const &log, std::string const &request,
+                          std::string const &name, int timeout_ms)
+{
+  long deadline = kc::now_us() + timeout_ms * 1000L;
+  while (!lookup_answered(log, request, name)) {
+    if (kc::now_us() >= deadline) return false;
+    kc::sleep_us(2000);
+  }
+  return true;
+}
+
 // From a finished run's log: when it started, when its last ioctl came
 // back (the time of the system call after it) and when it exited, in
 // seconds of the wall clock; -1 for what the log does not show.
@@ -500,6 +525,54 @@ TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
   EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
   EXPECT_LE(times.exited - times.probes_returned, 0.3)
       << "the wait after the probes did not count the time that they took";
+}
+
+// The first test of the condition comes after the queue is read, not on
+// the probes' answers alone: kcA goes down once its probe has read its
+// flags and before kcC is probed, so both probes say up, but kcA is
+// down from then on and the run can only time out.
+TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up");
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter = start_waiting(tarnlight({"-t", "6000", "2", "kcA", "kcC"}, held_probes(log)));
+  bool answered = wait_lookup_answered(log, "SIOCGIFFLAGS", "kcA", end_bound_ms);
+  sh("ip link set kcA down");
+  bool before_kc_c = !lookup_answered(log, "SIOCGIFINDEX", "kcC");
+  ASSERT_TRUE(kc::wait_exit(waiter, 6000 + end_bound_ms)) << "still waiting after the time-out";
+  kc::remove_tree(dir);
+  ASSERT_TRUE(answered) << "kcA's flags were never looked up: " << waiter.result.err;
+  ASSERT_TRUE(before_kc_c) << "kcC's probe began before kcA went down; the machine was too slow";
+  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(waiter.result.err, timed_out);
+}
+
+// The queue is read to its end, past datagrams about interfaces that no
+// record names: while kcA's probe is held, kcA comes up, its peer kcC
+// (not watched) comes up, and kcA goes down, the last messages being
+// kcC's. A read that stopped at kcC's first message would leave kcA up.
+TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh("ip link add kcA type veth peer name kcC");
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter = start_waiting(tarnlight({"-t", "4000", "2", "kcA"}, held_probes(log)));
+  bool answered = wait_lookup_answered(log, "SIOCGIFINDEX", "kcA", end_bound_ms);
+  sh("ip link set kcA up && ip link set kcC up && ip link set kcA down");
+  bool before_flags = !lookup_answered(log, "SIOCGIFFLAGS", "kcA");
+  ASSERT_TRUE(kc::wait_exit(waiter, 4000 + end_bound_ms)) << "still waiting after the time-out";
+  kc::remove_tree(dir);
+  ASSERT_TRUE(answered) << "kcA's index was never looked up: " << waiter.result.err;
+  ASSERT_TRUE(before_flags) << "kcA's flags were read before the changes; the machine was too slow";
+  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(waiter.result.err, timed_out);
 }
 
 // A change while the probes run is queued on the event socket, which is
