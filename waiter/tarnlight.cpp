@@ -66,7 +66,7 @@ static int tarnlight_options(int argc, char const *const *argv, tarnlight_settin
 static uint32_t tarnlight_read_mask(char const *operand)
 {
   uint32_t mask;
-  if (!tarnlight_scan_number(operand, &mask)) {
+  if (!tarnlight_scan_mask(operand, &mask)) {
     tarnlight_die(tarnlight_exit_usage, "invalid mask: ", operand);
   }
   return mask;

@@ -152,6 +152,16 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-k", "99999999999", "3", "lo"}, 100, usage},
       {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
       {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
+      // The mask is digits and nothing else: read as its leading digits,
+      // 0x3 would be 0, which holds at once, and 3x or 3.5 another mask
+      // than the one meant.
+      {{"0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
+      {{"-d", "0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
+      {{"3x", "lo"}, 100, "tarnlight: fatal: invalid mask: 3x\n"},
+      {{"1x", "lo"}, 100, "tarnlight: fatal: invalid mask: 1x\n"},
+      {{"3.5", "lo"}, 100, "tarnlight: fatal: invalid mask: 3.5\n"},
+      {{"3 ", "lo"}, 100, "tarnlight: fatal: invalid mask: 3 \n"},
+      {{"-d", "4294967295ms", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967295ms\n"},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
@@ -220,11 +230,11 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-d", "8", "lo"}, 0, ""}, 0},  // bits beyond 7 mean nothing in down mode
       {"", {{"-u", "-d", "1", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "-u", "1", "lo"}, 0, ""}, 0},
-      {"", {{"1x", "lo"}, 0, ""}, 0},
+      {"", {{"-d", "0001", "kcnone"}, 0, ""}, 0},
       {"", {{"-t", "0", "1", "lo"}, 0, ""}, 0},
       {"", {{"-k", "65536k", "1", "lo"}, 0, ""}, 0},
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
-      {"", {{"-d", "4294967295ms", "kcnone"}, 0, ""}, 0},
+      {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
       {lo_up, {{"-t", "300", "8", "lo"}, 99, timed_out}, 300},
       {lo_up, {{"-t", "300", "15", "lo"}, 99, timed_out}, 300},
