@@ -22,7 +22,7 @@ char const *PROG = "permhop";
 int main(int argc, char const *const *argv)
 {
   if (argc < 3) permhop_usage();
-  // Only a leading octal number counts; anything after it is ignored.
+  // Octal digits and nothing else: a suffix could mean another mask.
   uint32_t mask_value = 0;
   if (!permhop_scan_value(argv[1], &mask_value)) permhop_usage();
   // Passed whole: the kernel keeps only the permission bits.

@@ -1,7 +1,6 @@
 // permhop's value: the input, up to its first NUL byte, is the argument.
-// The scan must agree with a plain model: the leading octal digits, all
-// of them, refused when they do not fit in 32 bits, whatever follows them
-// ignored.
+// The scan must agree with a plain model: octal digits and nothing else,
+// refused when they do not fit in 32 bits.
 #include <cstdint>
 
 #include <string>
@@ -16,6 +15,7 @@ static bool model_value(char const *s, uint32_t *value)
     number = number * 8 + static_cast<uint64_t>(*s - '0');
     if (number > UINT32_MAX) return false;
   }
+  if (*s) return false;
   *value = static_cast<uint32_t>(number);
   return true;
 }

@@ -51,6 +51,19 @@ TEST(ChainLoaders, UsageLinesAndBadValues)
       {"permhop", {"100000000022", KC_PROBE}, permhop_usage},
       {"permhop", {"40000000000", KC_PROBE}, permhop_usage},
       {"permhop", {"777777777777x", KC_PROBE}, permhop_usage},
+      // Octal digits and nothing else: read as its leading digits, each of
+      // these would set another mask than the one meant (0x22, 0o027, 08
+      // and 0.27 would set 0, 028 would set 02).
+      {"permhop", {"077x", KC_PROBE}, permhop_usage},
+      {"permhop", {"0x22", KC_PROBE}, permhop_usage},
+      {"permhop", {"0o027", KC_PROBE}, permhop_usage},
+      {"permhop", {"08", KC_PROBE}, permhop_usage},
+      {"permhop", {"0.27", KC_PROBE}, permhop_usage},
+      {"permhop", {"028", KC_PROBE}, permhop_usage},
+      {"permhop", {"0778", KC_PROBE}, permhop_usage},
+      {"permhop", {"022 ", KC_PROBE}, permhop_usage},
+      {"permhop", {" 022", KC_PROBE}, permhop_usage},
+      {"permhop", {"37777777777x", KC_PROBE}, permhop_usage},
   };
   for (auto const &c : cases) {
     std::vector<std::string> argv = {kc::program_path(c.program)};
@@ -135,16 +148,11 @@ TEST(Permhop, MaskSeenByTheChild)
       {"022", "0022"},
       {"22", "0022"},
       {"0", "0000"},
-      {"077x", "0077"},
-      {"0x22", "0000"},
       {"7777", "0777"},
       {"1000", "0000"},
       {"37777777777", "0777"},
-      // Leading zeros do not count towards the size; a digit 8 or 9 after
-      // a number that fits ends it, as any other character does.
+      // Leading zeros do not count towards the size.
       {"0000000000000000000000022", "0022"},
-      {"37777777777x", "0777"},
-      {"0778", "0077"},
   };
   for (auto const &c : cases) {
     kc::run_result r = kc::run({kc::program_path("permhop"), c.value, KC_PROBE, "arg"});

@@ -20,6 +20,13 @@ bool tarnlight_scan_number(char const *s, uint32_t *number)
   return length != 0 && !(s[length] >= '0' && s[length] <= '9');
 }
 
+// A number too big stops the scan at a digit, so this refuses it too.
+bool tarnlight_scan_mask(char const *s, uint32_t *mask)
+{
+  size_t length = uint32_scan_base(s, mask, 10);
+  return length != 0 && s[length] == 0;
+}
+
 int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings)
 {
   subgetopt state = SUBGETOPT_ZERO;

@@ -18,9 +18,14 @@ struct tarnlight_settings {
 };
 
 // Reads the leading decimal digits of s, whatever follows them ignored
-// (250ms is 250); false when s does not begin with a digit or its digits
-// do not fit in 32 bits.
+// (250ms is 250), as the time-out and buffer size are read; false when s
+// does not begin with a digit or its digits do not fit in 32 bits.
 bool tarnlight_scan_number(char const *s, uint32_t *number);
+
+// Reads the mask: s must be decimal digits and nothing else, fitting in
+// 32 bits. A stray suffix could mean another mask (0x3 would be 0, which
+// holds at once), so it is refused rather than ignored.
+bool tarnlight_scan_mask(char const *s, uint32_t *mask);
 
 // Parses the options into settings; returns the index of the first
 // operand, or -1 when the usage line is due.

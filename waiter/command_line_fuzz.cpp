@@ -1,8 +1,9 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
 // vector. The options, the mask, the names and the time-out arithmetic
 // must agree with a plain model of each: options as POSIX getopt reads
-// "udt:k:", numbers as decimal digits that must fit in 32 bits, names as
-// the kernel's rules. Four leading bytes also give a time-out and a buffer
+// "udt:k:", numbers as leading decimal digits and the mask as nothing but
+// decimal digits, both refused past 32 bits, names as the kernel's
+// rules. Four leading bytes also give a time-out and a buffer
 // size of their own, so that every 32-bit value is reached.
 #include <climits>
 #include <cstdint>
@@ -23,6 +24,14 @@ static bool model_number(char const *s, uint32_t *number)
   }
   *number = static_cast<uint32_t>(value);
   return true;
+}
+
+// Decimal digits and nothing else, refused past 32 bits.
+static bool model_mask(char const *s, uint32_t *mask)
+{
+  char const *end = s;
+  while (*end >= '0' && *end <= '9') end++;
+  return end != s && *end == 0 && model_number(s, mask);
 }
 
 // POSIX getopt over "udt:k:": -1 for the usage line, else the index of
@@ -109,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     uint32_t got = 0, want = 0;
     bool scanned = tarnlight_scan_number(word.c_str(), &got);
     if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
+    scanned = tarnlight_scan_mask(word.c_str(), &got);
+    if (scanned != model_mask(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
   }
 
   tarnlight_settings settings, model;

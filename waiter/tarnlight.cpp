@@ -66,7 +66,7 @@ static int tarnlight_options(int argc, char const *const *argv, tarnlight_settin
 static uint32_t tarnlight_read_mask(char const *operand)
 {
   uint32_t mask;
-  if (!tarnlight_scan_number(operand, &mask)) {
+  if (!tarnlight_scan_mask(operand, &mask)) {
     tarnlight_die(tarnlight_exit_usage, "invalid mask: ", operand);
   }
   return mask;
@@ -141,6 +141,9 @@ int main(int argc, char const *const *argv)
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!mask) _exit(0);
+  // The probes took part of the time-out: with the clock read again, the
+  // first wait lasts only what is left of it.
+  tain_now_g();
   tarnlight_wait(fd, records, count, mask, settings.down, &deadline);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);

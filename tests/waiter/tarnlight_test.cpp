@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -151,6 +152,16 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-k", "99999999999", "3", "lo"}, 100, usage},
       {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
       {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
+      // The mask is digits and nothing else: read as its leading digits,
+      // 0x3 would be 0, which holds at once, and 3x or 3.5 another mask
+      // than the one meant.
+      {{"0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
+      {{"-d", "0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
+      {{"3x", "lo"}, 100, "tarnlight: fatal: invalid mask: 3x\n"},
+      {{"1x", "lo"}, 100, "tarnlight: fatal: invalid mask: 1x\n"},
+      {{"3.5", "lo"}, 100, "tarnlight: fatal: invalid mask: 3.5\n"},
+      {{"3 ", "lo"}, 100, "tarnlight: fatal: invalid mask: 3 \n"},
+      {{"-d", "4294967295ms", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967295ms\n"},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
@@ -219,11 +230,11 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-d", "8", "lo"}, 0, ""}, 0},  // bits beyond 7 mean nothing in down mode
       {"", {{"-u", "-d", "1", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "-u", "1", "lo"}, 0, ""}, 0},
-      {"", {{"1x", "lo"}, 0, ""}, 0},
+      {"", {{"-d", "0001", "kcnone"}, 0, ""}, 0},
       {"", {{"-t", "0", "1", "lo"}, 0, ""}, 0},
       {"", {{"-k", "65536k", "1", "lo"}, 0, ""}, 0},
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
-      {"", {{"-d", "4294967295ms", "kcnone"}, 0, ""}, 0},
+      {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
       {lo_up, {{"-t", "300", "8", "lo"}, 99, timed_out}, 300},
       {lo_up, {{"-t", "300", "15", "lo"}, 99, timed_out}, 300},
@@ -438,6 +449,140 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
   ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still running";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
+}
+
+// strace in front of tarnlight: every ioctl, so each of the probe's
+// lookups (index, then flags), is held for a second on its way back, and
+// every system call goes to log with its wall-clock time (-ttt). A lookup
+// is logged once the kernel has answered it, as the hold begins.
+std::vector<std::string> held_probes(std::string const &log)
+{
+  return {"strace", "-ttt", "-o", log, "-e", "inject=ioctl:delay_exit=1000000"};
+}
+
+// Whether the log shows the lookup request (SIOCGIFINDEX, SIOCGIFFLAGS)
+// of the interface called name as answered.
+bool lookup_answered(std::string const &log, std::string const &request, std::string const &name)
+{
+  std::istringstream lines(kc::read_file(log));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" ioctl(") != std::string::npos && line.find(request) != std::string::npos &&
+        line.find("ifr_name=\"" + name + "\"") != std::string::npos &&
+        line.find(") = ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// Waits up to timeout_ms for lookup_answered.
+bool wait_lookup_answered(std::string const &log, std::string const &request,
+                          std::string const &name, int timeout_ms)
+{
+  long deadline = kc::now_us() + timeout_ms * 1000L;
+  while (!lookup_answered(log, request, name)) {
+    if (kc::now_us() >= deadline) return false;
+    kc::sleep_us(2000);
+  }
+  return true;
+}
+
+// From a finished run's log: when it started, when its last ioctl came
+// back (the time of the system call after it) and when it exited, in
+// seconds of the wall clock; -1 for what the log does not show.
+struct held_run_times {
+  double started = -1, probes_returned = -1, exited = -1;
+};
+
+held_run_times read_held_run_times(std::string const &log)
+{
+  held_run_times times;
+  std::istringstream lines(kc::read_file(log));
+  bool after_ioctl = false;
+  for (std::string line; std::getline(lines, line);) {
+    double at = std::strtod(line.c_str(), nullptr);
+    if (times.started < 0) times.started = at;
+    if (line.find("+++ exited with") != std::string::npos) {
+      times.exited = at;
+    } else if (line.find(" ioctl(") != std::string::npos) {
+      after_ioctl = true;
+      times.probes_returned = -1;
+    } else if (after_ioctl && times.probes_returned < 0) {
+      times.probes_returned = at;
+    }
+  }
+  return times;
+}
+
+// The probes count against the time-out: once they have taken all of it
+// (two lookups held a second each, against a time-out of one), the run
+// ends with the time-out straight after them, not a whole time-out later.
+TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::run_options options;
+  options.in = kc::stream::null;
+  kc::run_result r = kc::run(tarnlight({"-t", "1000", "2", "kcA"}, held_probes(log)), options);
+  held_run_times times = read_held_run_times(log);
+  kc::remove_tree(dir);
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, timed_out);
+  ASSERT_GE(times.probes_returned, 0) << "no system call logged after the probes";
+  ASSERT_GE(times.exited, 0) << "no exit logged";
+  EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
+  EXPECT_LE(times.exited - times.probes_returned, 0.3)
+      << "the wait after the probes did not count the time that they took";
+}
+
+// The first test of the condition comes after the queue is read, not on
+// the probes' answers alone: kcA goes down once its probe has read its
+// flags and before kcC is probed, so both probes say up, but kcA is
+// down from then on and the run can only time out.
+TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh(pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up");
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter = start_waiting(tarnlight({"-t", "6000", "2", "kcA", "kcC"}, held_probes(log)));
+  bool answered = wait_lookup_answered(log, "SIOCGIFFLAGS", "kcA", end_bound_ms);
+  sh("ip link set kcA down");
+  bool before_kc_c = !lookup_answered(log, "SIOCGIFINDEX", "kcC");
+  ASSERT_TRUE(kc::wait_exit(waiter, 6000 + end_bound_ms)) << "still waiting after the time-out";
+  kc::remove_tree(dir);
+  ASSERT_TRUE(answered) << "kcA's flags were never looked up: " << waiter.result.err;
+  ASSERT_TRUE(before_kc_c) << "kcC's probe began before kcA went down; the machine was too slow";
+  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(waiter.result.err, timed_out);
+}
+
+// The queue is read to its end, past datagrams about interfaces that no
+// record names: while kcA's probe is held, kcA comes up, its peer kcC
+// (not watched) comes up, and kcA goes down, the last messages being
+// kcC's. A read that stopped at kcC's first message would leave kcA up.
+TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  sh("ip link add kcA type veth peer name kcC");
+  ASSERT_FALSE(HasFailure());
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter = start_waiting(tarnlight({"-t", "4000", "2", "kcA"}, held_probes(log)));
+  bool answered = wait_lookup_answered(log, "SIOCGIFINDEX", "kcA", end_bound_ms);
+  sh("ip link set kcA up && ip link set kcC up && ip link set kcA down");
+  bool before_flags = !lookup_answered(log, "SIOCGIFFLAGS", "kcA");
+  ASSERT_TRUE(kc::wait_exit(waiter, 4000 + end_bound_ms)) << "still waiting after the time-out";
+  kc::remove_tree(dir);
+  ASSERT_TRUE(answered) << "kcA's index was never looked up: " << waiter.result.err;
+  ASSERT_TRUE(before_flags) << "kcA's flags were read before the changes; the machine was too slow";
+  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(waiter.result.err, timed_out);
 }
 
 // A change while the probes run is queued on the event socket, which is
