@@ -1,5 +1,6 @@
 // fennick: answers calls meant for the journal command quillet by logging
 // the call with its arguments on standard error, and succeeds.
+#include <csignal>
 
 extern "C" {
 #include <skalibs/buffer.h>
@@ -10,6 +11,10 @@ char const *PROG = "fennick";
 
 int main(int argc, char const *const *argv)
 {
+  // A standard error whose reader went away must not end the call: the
+  // write fails instead, and is ignored. Setting a disposition installs no
+  // handler.
+  signal(SIGPIPE, SIG_IGN);
   // Write results are ignored on purpose: the call always succeeds.
   buffer_puts(buffer_2, PROG);
   buffer_puts(buffer_2, ": info: call to quillet");
