@@ -21,6 +21,7 @@ char const *PROG = "permhop";
 
 int main(int argc, char const *const *argv)
 {
+  chain_stderr_init();
   if (argc < 3) permhop_usage();
   // Only a leading octal number counts; anything after it is ignored.
   uint32_t mask_value = 0;
