@@ -33,9 +33,10 @@ inline void chain_stderr_init()
 [[noreturn]] inline void chain_exec(char const *const *argv)
 {
   // A PATH that names no directory tries nothing and leaves errno alone:
-  // that too is a program not found.
+  // that too is a program not found. So is an empty name, which no file
+  // has: looked up in PATH, it would name the directories themselves.
   errno = 0;
-  exec_ae(argv[0], argv, const_cast<char const *const *>(environ));
+  if (argv[0][0]) exec_ae(argv[0], argv, const_cast<char const *const *>(environ));
   if (!errno) errno = ENOENT;
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", argv[0]};
   strerr_dievsys(errno == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces, 5);
