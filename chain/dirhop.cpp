@@ -14,6 +14,7 @@ static constexpr char const dirhop_usage[] = "cd path prog...";
 
 int main(int argc, char const *const *argv)
 {
+  chain_stderr_init();
   if (argc < 3) {
     char const *pieces[] = {PROG, ": usage: ", dirhop_usage};
     strerr_diev(chain_exit_usage, pieces, 3);

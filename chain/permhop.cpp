@@ -21,6 +21,7 @@ char const *PROG = "permhop";
 
 int main(int argc, char const *const *argv)
 {
+  chain_stderr_init();
   if (argc < 3) permhop_usage();
   // Octal digits and nothing else: a suffix could mean another mask.
   uint32_t mask_value = 0;

@@ -1,12 +1,24 @@
-// The program's name in diagnostics and the fatal line for a failed
-// system call.
+// The program's name in diagnostics, standard error's buffer and the fatal
+// line for a failed system call.
 #include "diagnostics.hpp"
 
+#include <climits>
+
 extern "C" {
+#include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
 
 char const *PROG = "pellworth";
+
+// A whole line of PIPE_BUF bytes (a circular buffer keeps one byte free).
+static char pellworth_stderr_storage[PIPE_BUF + 1];
+
+void pellworth_stderr_init()
+{
+  buffer_init(buffer_2, &buffer_write, 2, pellworth_stderr_storage,
+              sizeof pellworth_stderr_storage);
+}
 
 void pellworth_die_unable(char const *action, char const *object, int exit_code)
 {

@@ -9,6 +9,11 @@ inline constexpr int pellworth_exit_system_failure = 111;  // a system call or l
 inline constexpr int pellworth_exit_not_runnable = 126;    // tolvex found, the exec failed
 inline constexpr int pellworth_exit_not_found = 127;       // no tolvex to exec
 
+// Gives standard error's buffer room for a whole line of PIPE_BUF bytes, so
+// that a line up to that size leaves in one write, which a pipe shared with
+// other writers (parallel hooks, tolvex) keeps whole. Called first thing.
+void pellworth_stderr_init();
+
 // "PROG: fatal: unable to <action><object>: <errno text>", then exit_code.
 [[noreturn]] void pellworth_die_unable(char const *action, char const *object,
                                        int exit_code = pellworth_exit_system_failure);

@@ -12,6 +12,7 @@
 
 int main(int argc, char **argv)
 {
+  pellworth_stderr_init();
   // An ignored SIGCHLD, inherited from the caller, would make every wait
   // fail; the default disposition installs no handler.
   signal(SIGCHLD, SIG_DFL);

@@ -22,6 +22,10 @@
 //                      exit N                     end with status N
 //                      signal N                   die by signal N
 //                      remove PATH                delete PATH
+//                      create PATH TEXT           make the new file PATH,
+//                                                 mode 0755, holding TEXT
+//                                                 (escapes decoded); PATH
+//                                                 must not exist
 //                      sleep MS                   pause
 //                      nonblock-reader            make the reading end of the
 //                                                 pipe on stdout non-blocking
@@ -277,6 +281,19 @@ void report(std::string_view what)
   put(2, line + "\n");
 }
 
+// "PATH TEXT": a new executable file, never one written through a link
+// (which could be the stand-in itself).
+void create_file(std::string_view arg)
+{
+  size_t blank = arg.find(' ');
+  std::string path(arg.substr(0, blank));
+  std::string content = blank == std::string_view::npos ? "" : unescape(arg.substr(blank + 1));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
+  put(fd, content);
+  if (close(fd) != 0) fatal("create " + path + ": " + std::strerror(errno));
+}
+
 void run_faults(std::string const &sub, int argc, char **argv)
 {
   std::string script;
@@ -307,6 +324,8 @@ void run_faults(std::string const &sub, int argc, char **argv)
     } else if (word == "remove") {
       if (unlink(std::string(arg).c_str()) != 0)
         fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
+    } else if (word == "create") {
+      create_file(arg);
     } else if (word == "sleep") {
       long ms = number(arg, "sleep");
       timespec pause = {ms / 1000, (ms % 1000) * 1000000L};

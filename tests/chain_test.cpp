@@ -170,6 +170,8 @@ TEST(ChainLoaders, ProgramThatCannotRun)
 {
   std::string dir = kc::make_temp_dir();
   kc::write_file(dir + "/not-executable", "data\n", 0644);
+  // Executable, but of no format the kernel knows: ENOEXEC.
+  kc::write_file(dir + "/no-format-kc", "data\n", 0755);
   struct exec_case {
     std::string program, first_arg, target, err;
     int code;
@@ -184,6 +186,15 @@ TEST(ChainLoaders, ProgramThatCannotRun)
        "permhop: fatal: unable to exec no-such-program-kc: No such file or directory\n", 127},
       {"permhop", "022", dir + "/not-executable",
        "permhop: fatal: unable to exec " + dir + "/not-executable: Permission denied\n", 126},
+      {"dirhop", dir, "./no-format-kc",
+       "dirhop: fatal: unable to exec ./no-format-kc: Exec format error\n", 126},
+      {"permhop", "022", "no-format-kc",
+       "permhop: fatal: unable to exec no-format-kc: Exec format error\n", 126,
+       dir + ":/usr/bin:/bin"},
+      // No file has an empty name; a PATH lookup of it must not answer
+      // with the directories themselves (Permission denied).
+      {"dirhop", dir, "", "dirhop: fatal: unable to exec : No such file or directory\n", 127},
+      {"permhop", "022", "", "permhop: fatal: unable to exec : No such file or directory\n", 127},
       // No PATH entry to try, and an empty element is not the working
       // directory, where a program of that name waits.
       {"dirhop", dir, "in-cwd-kc",

@@ -37,13 +37,23 @@ TEST(Fennick, LongArgumentIsWrittenWhole)
   EXPECT_EQ(r.err, "fennick: info: call to quillet " + long_arg + "\n");
 }
 
-TEST(Fennick, SucceedsWithStandardErrorClosed)
+// Standard error closed, or a pipe whose reader went away (a log reader
+// that exited) while SIGPIPE is at its default: the line is lost, the call
+// still succeeds, also when the line takes more than one write.
+TEST(Fennick, SucceedsWhenStandardErrorCannotBeWritten)
 {
-  kc::run_options closed;
-  closed.err = kc::stream::closed;
-  kc::run_result r = kc::run({kc::program_path("fennick"), "a", "b"}, closed);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
+  for (kc::stream err : {kc::stream::closed, kc::stream::broken}) {
+    for (std::string arg : {std::string("a"), std::string(10000, 'x')}) {
+      kc::run_options options;
+      options.err = err;
+      kc::run_result r = kc::run({kc::program_path("fennick"), arg, "b"}, options);
+      SCOPED_TRACE((err == kc::stream::closed ? "closed, " : "broken pipe, ") +
+                   std::to_string(arg.size()) + "-byte argument");
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 }  // namespace

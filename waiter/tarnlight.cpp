@@ -3,11 +3,13 @@
 // kernel's link events, with an optional time-out.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 extern "C" {
 #include <skalibs/alloc.h>
+#include <skalibs/buffer.h>
 #include <skalibs/iopause.h>
 #include <skalibs/strerr.h>
 #include <skalibs/tai.h>
@@ -35,6 +37,18 @@ static char const *const tarnlight_name_fault_messages[] = {
 };
 static_assert(sizeof tarnlight_name_fault_messages / sizeof *tarnlight_name_fault_messages ==
               tarnlight_name_invalid + 1);
+
+// Standard error's buffer holds a whole line of PIPE_BUF bytes (a circular
+// buffer keeps one byte free), so a diagnostic up to that size, however
+// long the interface name in it, leaves in one write, which a pipe shared
+// with other writers keeps whole.
+static char tarnlight_stderr_storage[PIPE_BUF + 1];
+
+static void tarnlight_stderr_init()
+{
+  buffer_init(buffer_2, &buffer_write, 2, tarnlight_stderr_storage,
+              sizeof tarnlight_stderr_storage);
+}
 
 [[noreturn]] static void tarnlight_die_usage()
 {
@@ -114,6 +128,7 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
 
 int main(int argc, char const *const *argv)
 {
+  tarnlight_stderr_init();
   tarnlight_settings settings;
   int first_operand = tarnlight_options(argc, argv, &settings);
   tain timeout = tarnlight_relative_timeout(settings.timeout_ms);

@@ -1,5 +1,5 @@
-// The tool missing from PATH, or removed by listall before the command's own
-// call: the spawn and exec failures.
+// The tool missing from PATH, or removed or broken by listall before the
+// command's own call: the spawn and exec failures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,6 +32,15 @@ std::string path_emptied_by_listall(tv::state const &st)
 {
   std::string bin = st.private_bin();
   st.fault("listall", "remove " + bin + "/tolvex\n");
+  return bin;
+}
+
+// A PATH of one directory whose tolvex listall replaces with an executable
+// file of no format the kernel knows (ENOEXEC) before it exits successfully.
+std::string path_broken_by_listall(tv::state const &st)
+{
+  std::string bin = st.private_bin();
+  st.fault("listall", "remove " + bin + "/tolvex\ncreate " + bin + "/tolvex not a program\\n\n");
   return bin;
 }
 
@@ -72,6 +81,30 @@ TEST(ToolMissing, VanishesAfterListall)
   for (row &r : rows) {
     r.what = testing::PrintToString(r.args);
     r.path = path_emptied_by_listall;
+    r.calls = {"child listall"};
+  }
+  tv::check_rows(rows);
+}
+
+// Found but of no known format: the exec fails as a shell's does, 126, and
+// the spawn as any failed spawn, 111; each names the error.
+TEST(ToolBroken, NoKnownFormatAfterListall)
+{
+  std::string const format_error = ": Exec format error\n";
+  std::vector<row> rows = {
+      {.args = {"start", "a"},
+       .status = 126,
+       .err = "pellworth: fatal: unable to exec tolvex" + format_error},
+      {.args = {"restart", "a", "b"},
+       .status = 126,
+       .err = "pellworth: fatal: unable to exec tolvex" + format_error},
+      {.args = {"is-active", "a"},
+       .status = 111,
+       .err = "pellworth: fatal: unable to spawn tolvex" + format_error},
+  };
+  for (row &r : rows) {
+    r.what = testing::PrintToString(r.args);
+    r.path = path_broken_by_listall;
     r.calls = {"child listall"};
   }
   tv::check_rows(rows);

@@ -1,6 +1,7 @@
 // is-active, is-enabled and list-unit-files: the word tables, how the exit
 // codes fold into the result, the listing, and a closed standard output.
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include "tavrel.hpp"
 
@@ -220,6 +221,26 @@ TEST(StatusOutput, ClosedStandardOutputIsFatal)
        .err = failed},
   };
   for (auto &r : rows) r.close_stdout = true;
+  tv::check_rows(rows);
+}
+
+// The reader of the answers went away (`tavrel is-active a b c | head -1`):
+// SIGPIPE at its default ends the front end quietly at the next write, as
+// pipelines expect, with no diagnostic and no further query.
+TEST(StatusOutput, ReaderGoneEndsQuietly)
+{
+  std::vector<row> rows = {
+      {.what = "is-active",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "a", "b", "c"},
+       .signal = SIGPIPE,
+       .calls = {"child listall", "child isup a"}},
+      {.what = "is-enabled",
+       .args = {"is-enabled", "a", "b", "c"},
+       .signal = SIGPIPE,
+       .calls = {"child listall", "child isenabled a"}},
+  };
+  for (auto &r : rows) r.broken_stdout = true;
   tv::check_rows(rows);
 }
 

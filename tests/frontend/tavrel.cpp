@@ -120,6 +120,7 @@ outcome run(state const &st, run_args const &how)
       options.env_set.emplace_back(name, value);
   }
   if (how.close_stdout) options.out = kc::stream::closed;
+  if (how.broken_stdout) options.out = kc::stream::broken;
   options.cwd = how.cwd;
   options.ignore_sigchld = how.ignore_sigchld;
   if (how.close_stdin) options.in = kc::stream::closed;
@@ -180,6 +181,7 @@ void check_rows(std::vector<row> const &rows)
     if (c.path) how.path = c.path(st);
     how.env = c.env;
     how.close_stdout = c.close_stdout;
+    how.broken_stdout = c.broken_stdout;
     how.ignore_sigchld = c.ignore_sigchld;
     outcome o = run(st, how);
     ASSERT_FALSE(o.r.timed_out);

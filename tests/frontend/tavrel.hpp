@@ -56,7 +56,8 @@ struct run_args {
   std::vector<std::string> args;  // after the program name
   std::string path;               // PATH; empty: the stand-in directory first
   bool close_stdout = false;
-  env_list env;  // set on top of the test's own environment and the above
+  bool broken_stdout = false;  // a pipe whose reader is gone, as after `| head -1`
+  env_list env;                // set on top of the test's own environment and the above
   std::string cwd;
   bool ignore_sigchld = false;
   bool close_stdin = false;
@@ -100,6 +101,7 @@ struct row {
   std::function<std::string(state const &)> path;
   env_list env;
   bool close_stdout = false;
+  bool broken_stdout = false;
   bool ignore_sigchld = false;
   state const *session = nullptr;
 

@@ -64,7 +64,7 @@ struct exec_plan {
 // In the child: makes descriptor fd what the plan asks for.
 void wire(int fd, stream how, int pipe_end)
 {
-  if (how == stream::pipe) {
+  if (how == stream::pipe || how == stream::broken) {
     dup2(pipe_end, fd);
     return;
   }
@@ -244,8 +244,11 @@ child start(std::vector<std::string> const &argv_in, run_options const &options)
     plan.gid = user->pw_gid;
   }
   for (int fd = 0; fd < 3; ++fd) {
-    if (plan.how[fd] == stream::pipe) check(pipe2(pipes[fd], O_CLOEXEC) == 0, "pipe");
+    if (plan.how[fd] == stream::pipe || plan.how[fd] == stream::broken)
+      check(pipe2(pipes[fd], O_CLOEXEC) == 0, "pipe");
     plan.ends[fd] = pipes[fd][fd == 0 ? 0 : 1];
+    // Gone before the child can write: nothing reads this pipe.
+    if (plan.how[fd] == stream::broken) close_fd(pipes[fd][fd == 0 ? 1 : 0]);
   }
 
   child c;

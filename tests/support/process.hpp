@@ -16,9 +16,11 @@ namespace kc
 {
 
 // What a standard descriptor of the child is: a pipe to the harness (for
-// standard input, one that reads end of file at once), /dev/null, or
-// nothing (closed).
-enum class stream { pipe, null, closed };
+// standard input, one that reads end of file at once), /dev/null, nothing
+// (closed), or for an output the writing end of a pipe whose reader is
+// gone before the child starts (a write fails with EPIPE, or SIGPIPE ends
+// the child, whose SIGPIPE starts at its default).
+enum class stream { pipe, null, closed, broken };
 
 struct run_options {
   std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
