@@ -57,30 +57,31 @@ trap 'rm -f "$out"' EXIT
   sh_cd sh -c "cd /tmp && exec $T" \; \
   permhop "$static/permhop" 022 "$T" \; \
   permhop_dynamic "$dynamic/permhop" 022 "$T" \; \
+  permhop_unhardened "$unhardened/permhop" 022 "$T" \; \
   sh_umask sh -c "umask 022 && exec $T" \; \
   fennick "$static/fennick" a b c \; \
   fennick_dynamic "$dynamic/fennick" a b c \; \
   fennick_unhardened "$unhardened/fennick" a b c >"$out"
 
-# One row per measure: the ratio in each link mode, the target (set for
-# the default build) and whether the default meets it.
+# One row per measure: the ratio in each link mode and in the default
+# build without hardening, the target (set for the default build) and
+# whether the default meets it.
 awk -v rounds="$rounds" '
   NR > 1 { med[$1] = $2 }
   function cell(num, den) { return sprintf("%.2f (%.0f us)", med[num] / den, med[num]) }
   function row(what, prog, den, target,   r) {
     r = med[prog] / den
-    printf "| %s | %s | %s | <= %.2f | %s |\n", what, cell(prog, den), cell(prog "_dynamic", den), target, (r <= target ? "yes" : "NO")
+    printf "| %s | %s | %s | %s | <= %.2f | %s |\n", what, cell(prog, den), cell(prog "_dynamic", den),
+      cell(prog "_unhardened", den), target, (r <= target ? "yes" : "NO")
   }
   END {
     printf "medians of %d interleaved rounds; T (static no-op) = %.0f us\n\n", rounds, med["T"]
-    print "| measure | static PIE (default) | dynamic (package) | target | met |"
-    print "|---|---|---|---|---|"
+    print "| measure | static PIE (default) | dynamic (package) | static PIE, no hardening | target | met |"
+    print "|---|---|---|---|---|---|"
     row("dirhop /tmp T / (2 x T)", "dirhop", 2 * med["T"], 1.10)
     row("dirhop /tmp T / sh -c cd && exec T", "dirhop", med["sh_cd"], 0.90)
     row("dirhop /tmp T / env -C /tmp T", "dirhop", med["env_C"], 0.85)
     row("permhop 022 T / (2 x T)", "permhop", 2 * med["T"], 1.10)
     row("permhop 022 T / sh -c umask && exec T", "permhop", med["sh_umask"], 0.90)
     row("fennick a b c / T", "fennick", med["T"], 1.10)
-    printf "\nbuilt without hardening (static PIE): dirhop / (2 x T) %.2f, fennick / T %.2f\n",
-      med["dirhop_unhardened"] / (2 * med["T"]), med["fennick_unhardened"] / med["T"]
   }' "$out"

@@ -271,9 +271,12 @@ static command_entry const *command_entry_of(char const *word)
 
 command_handler command_lookup(char const *word) { return command_entry_of(word)->handler; }
 
+// Where the usage is: a man: URI, which man viewers and desktop help open.
+static constexpr char const command_manual_page[] = "man:tavrel(1)";
+
 void command_die_usage_pointer(int exit_code)
 {
-  char const *pieces[] = {PROG, ": usage: ", "see ", PELLWORTH_MANUAL_URL};
+  char const *pieces[] = {PROG, ": usage: ", "see ", command_manual_page};
   strerr_diev(exit_code, pieces, 4);
 }
 

@@ -17,15 +17,6 @@ std::string const daemon_reload =
     "pellworth: info: daemon-reload: no-op on korrel (the database is compiled when units "
     "change)\n";
 
-TEST(OptionParsing, UsagePointerIsOneLineNamingTheManual)
-{
-  std::string const &line = tv::usage_pointer();
-  std::string const prefix = "pellworth: usage: see ";
-  ASSERT_GT(line.size(), prefix.size() + 1) << line;
-  EXPECT_EQ(line.substr(0, prefix.size()), prefix) << line;
-  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-}
-
 TEST(OptionParsing, HelpVersionAndMissingCommandWord)
 {
   std::string const usage = tv::usage_pointer();

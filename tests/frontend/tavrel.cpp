@@ -145,10 +145,7 @@ outcome run(state const &st, std::vector<std::string> const &args)
 
 std::string const &usage_pointer()
 {
-  static std::string const line = [] {
-    state st;
-    return run(st, {"--help"}).r.err;
-  }();
+  static std::string const line = "pellworth: usage: see man:tavrel(1)\n";
   return line;
 }
 

@@ -77,8 +77,8 @@ struct outcome {
 outcome run(state const &st, run_args const &how);
 outcome run(state const &st, std::vector<std::string> const &args);
 
-// The usage pointer line that --help writes (its address is the program's
-// own constant).
+// The usage pointer line that --help writes: a man: URI of the page
+// installed under the command name.
 std::string const &usage_pointer();
 
 std::string const standin_dir = KC_STANDIN_PATH_DIR;
