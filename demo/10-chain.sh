@@ -9,19 +9,25 @@ ln -s "$bin/fennick" "$work/quillet"
 PATH=$bin:$work:$PATH
 export PATH
 
+# show EXPECTATION COMMAND...: says what to expect, then runs the command
+# and prints its output and exit status.
 show() {
+  printf '# expect: %s\n' "$1"
+  shift
   printf '$ %s\n' "$*"
   "$@" 2>&1
   printf '[exit %s]\n\n' "$?"
 }
 
 echo "== dirhop: change directory, then exec in the same process"
-show dirhop /tmp sh -c 'echo "pwd=$(pwd) pid=$$"'
-show dirhop /nonexistent true
-show dirhop /tmp
+show "pwd=/tmp, printed by sh in dirhop's own process (same pid); exit 0" \
+  dirhop /tmp sh -c 'echo "pwd=$(pwd) pid=$$"'
+show "a fatal line: unable to chdir; exit 111" dirhop /nonexistent true
+show "no program to run: the usage line; exit 100" dirhop /tmp
 echo "== permhop: set the umask, then exec"
-show permhop 027 sh -c 'umask'
-show permhop 077x sh -c 'umask'
-show permhop abc true
+show "0027, the new umask as sh reports it; exit 0" permhop 027 sh -c 'umask'
+show "077x is not octal digits alone: the usage line; exit 100" permhop 077x sh -c 'umask'
+show "not an octal value: the usage line; exit 100" permhop abc true
 echo "== quillet (fennick): logs the call and succeeds"
-show quillet -u nginx.service -n 20 --no-pager
+show "one info line on standard error: the call and its arguments; exit 0" \
+  quillet -u nginx.service -n 20 --no-pager

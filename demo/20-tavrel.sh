@@ -14,9 +14,12 @@ export PATH KC_TOLVEX_STATE
 printf 'nginx\nsshd\ncron\n' >"$KC_TOLVEX_STATE/known"
 log=$KC_TOLVEX_STATE/calls.log
 
-# Runs a command, then prints its exit status and the tolvex calls it made.
+# show EXPECTATION COMMAND...: says what to expect, runs the command, then
+# prints its exit status and the tolvex calls it made.
 show() {
   : >"$log"
+  printf '# expect: %s\n' "$1"
+  shift
   printf '$ %s\n' "$*"
   "$@" 2>&1
   status=$?
@@ -25,25 +28,35 @@ show() {
 }
 
 echo "== tavrel (pellworth) against the stand-in; korrel knows nginx, sshd and cron"
-show tavrel enable nginx
-show tavrel start nginx.service
-show tavrel is-active nginx sshd
-show tavrel is-active nosuch
-show tavrel is-active nginx.timer
-show tavrel is-enabled nginx sshd nosuch nginx.timer
-show tavrel list-unit-files
+show "no output; tolvex enable, then compile and update; exit 0" tavrel enable nginx
+show ".service is cut: tavrel becomes tolvex start nginx; exit 0" tavrel start nginx.service
+show "one word per unit: active (started above), inactive; exit 3, from sshd" \
+  tavrel is-active nginx sshd
+show "an info line: nosuch is skipped, korrel does not know it; nothing left to ask, exit 0" \
+  tavrel is-active nosuch
+show "nothing at all: a unit of another type is dropped silently; exit 0" \
+  tavrel is-active nginx.timer
+show "an info line for nosuch, nginx.timer dropped; enabled, disabled; exit 0, as is-enabled always" \
+  tavrel is-enabled nginx sshd nosuch nginx.timer
+show "a header, the units from tolvex listforecast, then \"No unit files listed.\", the fixed closing line, by design even after units; exit 0" \
+  tavrel list-unit-files
 echo "== try-restart restarts only when every unit is up"
-show tavrel try-restart nginx sshd
-show tavrel try-restart nginx
+show "is-active first: active, inactive; sshd is not up, so nothing restarts; exit 0" \
+  tavrel try-restart nginx sshd
+show "active, then tolvex restart nginx; exit 0" tavrel try-restart nginx
 echo "== a boot transition is in progress: the enablement is put off"
 touch "$KC_TOLVEX_STATE/boot-transition"
-show tavrel enable sshd
+show "tolvex compile answers 111: an info line that the step is deferred, no update; exit 0" \
+  tavrel enable sshd
 rm "$KC_TOLVEX_STATE/boot-transition"
-show tavrel is-enabled sshd
+show "enabled: the enable step itself ran before the deferral; exit 0" tavrel is-enabled sshd
 echo "== --dry-run says what would run, and runs only listall"
-show tavrel --dry-run restart nginx sshd
-show tavrel --dry-run try-restart nginx cron
-show tavrel --dry-run disable cron
+show "the exec it would do, on standard error; only listall runs; exit 0" \
+  tavrel --dry-run restart nginx sshd
+show "each isup it would spawn, answered \"active\" by design as a dry run queries nothing (cron is not up), then the restart; exit 0" \
+  tavrel --dry-run try-restart nginx cron
+show "the three steps it would spawn: disable, compile, update; exit 0" tavrel --dry-run disable cron
 echo "== options it does not act on are ignored, with one warning"
-show tavrel --system --no-pager is-enabled -- nginx
-show tavrel daemon-reload
+show "--system names this machine; --no-pager is ignored, with one warning line; enabled; exit 0" \
+  tavrel --system --no-pager is-enabled -- nginx
+show "an info line, and no tolvex call; exit 0" tavrel daemon-reload

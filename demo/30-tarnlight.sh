@@ -8,7 +8,11 @@ bin=$(cd "$1/bin" && pwd)
 PATH=$bin:$PATH
 export PATH
 
+# show EXPECTATION COMMAND...: says what to expect, then runs the command
+# and prints its output and exit status.
 show() {
+  printf '# expect: %s\n' "$1"
+  shift
   printf '$ %s\n' "$*"
   "$@" 2>&1
   printf '[exit %s]\n\n' "$?"
@@ -16,18 +20,19 @@ show() {
 
 if [ "${2:-}" = --in-namespace ]; then
   # Inside the private namespace: nothing here touches the host's links.
-  printf '$ tarnlight -t 5000 7 kcdemo0 &    (exists, up and running: 1+2+4)\n'
+  printf '# expect: tarnlight waits in the background until kcdemo0 exists, is up and runs (1+2+4)\n'
+  printf '$ tarnlight -t 5000 7 kcdemo0 &\n'
   tarnlight -t 5000 7 kcdemo0 &
   waiter=$!
   sleep 0.2
-  show ip link add kcdemo0 type veth peer name kcdemo1
-  show ip link set kcdemo0 up
+  show "kcdemo0 exists now, but is down: tarnlight still waits" ip link add kcdemo0 type veth peer name kcdemo1
+  show "kcdemo0 is up, but a veth runs only once its peer is up: tarnlight still waits" ip link set kcdemo0 up
   sleep 0.2
   if kill -0 "$waiter" 2>/dev/null; then
     echo "(tarnlight still waits: a veth runs only once its peer is up)"
     echo
   fi
-  show ip link set kcdemo1 up
+  show "both ends up: kcdemo0 runs, and tarnlight ends with exit 0" ip link set kcdemo1 up
   wait "$waiter"
   printf '[tarnlight exit %s]\n' "$?"
   exit 0
@@ -35,11 +40,11 @@ fi
 
 echo "== tarnlight: wait until interfaces have (or lack) link state bits"
 echo "   mask bits: 1 exists, 2 up, 4 running"
-show tarnlight 1 lo
-show tarnlight -t 500 8 lo
-show tarnlight -d 1 no-such-if0
-show tarnlight x3 lo
-show tarnlight 3
+show "lo exists: no output, exit 0 at once" tarnlight 1 lo
+show "8 is no state bit, which up mode can never reach: after 500 ms, timed out; exit 99" tarnlight -t 500 8 lo
+show "down mode, and no-such-if0 does not exist: exit 0 at once" tarnlight -d 1 no-such-if0
+show "a mask is decimal digits alone: invalid mask; exit 100" tarnlight x3 lo
+show "no interface named: the usage line; exit 100" tarnlight 3
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   echo "== in a private network namespace: a veth is created and brought up while tarnlight waits"
   unshare -n sh "$0" "$1" --in-namespace

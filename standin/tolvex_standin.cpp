@@ -269,7 +269,10 @@ void report(std::string_view what)
   if (what.substr(0, 4) == "env ") {
     std::string name(what.substr(4));
     char const *value = std::getenv(name.c_str());
-    line += "env " + name + (value ? "=" + std::string(value) : std::string(" unset"));
+    // Appended piece by piece: g++ 12 at -O2 and above reports a false
+    // overlap (-Wrestrict) inside the concatenating operator+.
+    line.append("env ").append(name).append(value ? "=" : " unset");
+    if (value) line.append(value);
   } else if (what == "sigchld") {
     struct sigaction current {
     };
