@@ -386,6 +386,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ip link set " + fifteen + " up"}}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
 
+// Link messages that do not end a record's interface leave its state as
+// it was, while tarnlight waits through a stream of them: a bridge's
+// port messages (family AF_BRIDGE, a DELLINK among them) as kcA joins
+// and leaves kcbr over and over.
+TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
+{
+  std::string const bridge = pair_ab + " && " + up_a + " && ip link add kcbr type bridge";
+  std::string const join_and_leave =
+      "while :; do ip link set dev kcA master kcbr; ip link set dev kcA nomaster; done";
+  struct stream_case {
+    std::string setup;
+    std::string stream;  // runs, over and over, while tarnlight does
+    outcome_case run;
+    long at_least_ms;
+    int runs;  // a wrong end comes in most runs of a bridge case, not all
+  } const cases[] = {
+      {bridge, join_and_leave, {{"-t", "2500", "-d", "1", "kcA"}, 99, timed_out}, 2500, 3},
+      {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
+  };
+  for (auto const &c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE("after [" + c.setup + "], during [" + c.stream + "]: tarnlight " +
+                   joined(c.run.args));
+      ASSERT_EQ(enter_private_namespace(), "");
+      kc::run_result made = kc::run({"sh", "-c", c.setup});
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+      kc::run_options quiet;
+      quiet.in = quiet.out = quiet.err = kc::stream::null;
+      quiet.timeout_ms = 0;
+      kc::child stream = kc::start({"sh", "-c", c.stream}, quiet);
+      usleep(100000);  // the stream is under way
+      kc::run_result r = kc::run(tarnlight(c.run.args), bounded_run());
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, c.run.code);
+      EXPECT_EQ(r.err, c.run.err);
+      EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
+    }
+  }
+}
+
 // Events queued before a probe must not stand on top of it: here the
 // probes of kcA and kcC are held up by strace for a second each, while kcA
 // goes up and down again and kcC comes up. Applied one datagram at a time

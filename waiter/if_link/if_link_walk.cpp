@@ -6,6 +6,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -171,7 +172,10 @@ static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int
 }
 
 // Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
-// message too short for its body is skipped.
+// message too short for its body is skipped, and so is one of another
+// family than AF_UNSPEC: those tell of a part of the device, such as a
+// bridge's port joining (RTM_NEWLINK) or leaving (RTM_DELLINK), not of the
+// device itself.
 static size_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
                                          watched_if *records, size_t count,
                                          ravel_if_link_name_lookup index_name)
@@ -179,6 +183,7 @@ static size_t if_link_walk_apply_message(unsigned char const *message, size_t le
   if (length < if_link_walk_message_min) return 0;
   struct ifinfomsg body;
   memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
+  if (body.ifi_family != AF_UNSPEC) return 0;
   char name[IFNAMSIZ];
   if (!if_link_walk_message_name(message, length, body.ifi_index, index_name, name)) return 0;
   size_t updated = if_link_walk_forget_renamed(records, count, body.ifi_index, name);

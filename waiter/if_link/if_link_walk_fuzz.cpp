@@ -78,7 +78,8 @@ static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, si
     }
     if (type == 3) break;
     std::string name;
-    if ((type == 16 || type == 17) && length >= 32 && model_name(d + at, length, &name)) {
+    bool device = length >= 32 && d[at + 16] == 0;  // family AF_UNSPEC
+    if ((type == 16 || type == 17) && device && model_name(d + at, length, &name)) {
       int index = static_cast<int>(read32(d + at + 20));
       uint32_t flags = read32(d + at + 24);
       unsigned state = type == 17 ? 0 : 1 | (flags & 1 ? 2 : 0) | (flags & 0x40 ? 4 : 0);

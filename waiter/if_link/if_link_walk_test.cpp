@@ -53,11 +53,11 @@ bytes attribute(unsigned short type, std::string const &payload)
 // IFLA_IFNAME as the kernel sends it: the name and its NUL.
 bytes name_attribute(std::string const &name) { return attribute(IFLA_IFNAME, name + '\0'); }
 
-bytes link_body(int index, unsigned flags)
+bytes link_body(int index, unsigned flags, unsigned char family = AF_UNSPEC)
 {
   struct ifinfomsg body;
   memset(&body, 0, sizeof body);
-  body.ifi_family = AF_UNSPEC;
+  body.ifi_family = family;
   body.ifi_index = index;
   body.ifi_flags = flags;
   bytes out;
@@ -82,9 +82,9 @@ bytes message(unsigned short type, bytes const &payload, std::optional<uint32_t>
 
 // A link message; attributes are laid out one after another, each padded.
 bytes link(unsigned short type, int index, unsigned flags,
-           std::vector<bytes> const &attributes = {})
+           std::vector<bytes> const &attributes = {}, unsigned char family = AF_UNSPEC)
 {
-  bytes payload = link_body(index, flags);
+  bytes payload = link_body(index, flags, family);
   for (bytes const &a : attributes) {
     payload.insert(payload.end(), a.begin(), a.end());
     if (&a != &attributes.back()) pad_to_4(payload);
@@ -168,6 +168,11 @@ std::vector<walk_case> walk_cases()
   bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   too_small[0] = 2;  // rta_len below the attribute header
   bytes const error_between = join({eth0_up, message(NLMSG_ERROR, bytes(20)), wlan0_up});
+  // What a bridge sends as eth0 joins it and wlan0 leaves it.
+  bytes const port_joins =
+      link(RTM_NEWLINK, eth0_index, up | running, {name_attribute("eth0")}, AF_BRIDGE);
+  bytes const port_leaves =
+      link(RTM_DELLINK, wlan0_index, up, {name_attribute("wlan0")}, AF_BRIDGE);
   // Each row: what, then the datagram, the walk's result, the states it
   // leaves (untouched unless named) and, for -1, errno.
   // clang-format off
@@ -205,6 +210,18 @@ std::vector<walk_case> walk_cases()
        link(RTM_NEWLINK, wlan0_index, up, {past_message}),            1, {.wlan0 = 3}},
       {"attribute shorter than its header: the index names it",
        link(RTM_NEWLINK, wlan0_index, up, {too_small}),               1, {.wlan0 = 3}},
+      {"a bridge's port joining is not about the device",
+       port_joins,                                                    0, {}},
+      {"a bridge's port leaving is no deletion",
+       port_leaves,                                                   0, {}},
+      {"a port leaving, named by its index only",
+       link(RTM_DELLINK, eth0_index, 0, {}, AF_BRIDGE),               0, {}},
+      {"link messages of another family are not about the device",
+       join({link(RTM_NEWLINK, veth15_index, up, {}, AF_INET6),
+             link(RTM_DELLINK, eth0_index, 0, {}, AF_INET)}),         0, {}},
+      {"the device's own messages around a port's still apply",
+       join({link(RTM_NEWLINK, wlan0_index, up), port_leaves, port_joins,
+             link(RTM_DELLINK, eth0_index, 0)}),                      2, {.eth0 = 0, .wlan0 = 3}},
       {"unknown types are skipped",
        join({link(RTM_NEWADDR, eth0_index, up), message(0x7fff, {}),
              wlan0_up}),                                              1, {.wlan0 = 3}},
@@ -380,6 +397,10 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
       {"the two names swapped through a third",
        swapped_through_a_third,
        4, {.eth0 = {5, wlan0_index}, .wlan0 = {3, eth0_index}}},
+      {"a bridge's port message under another name renames nothing",
+       join({link(RTM_NEWLINK, eth0_index, up, {name_attribute("eth9")}, AF_BRIDGE),
+             link(RTM_DELLINK, wlan0_index, 0, {name_attribute("kcbr")}, AF_BRIDGE)}),
+       0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
       {"index 0 is no interface's",
        link(RTM_NEWLINK, 0, up, {name_attribute("eth9")}),
        0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
