@@ -319,6 +319,8 @@ std::string altname_heavy(std::string const &name, int first, int n)
          " altname kcalt${i}$x || exit 1; done";
 }
 
+std::string const alt_a = "ip link property add dev kcA altname kcalt";
+
 INSTANTIATE_TEST_SUITE_P(
     Links, TarnlightWaits,
     ::testing::Values(
@@ -380,6 +382,26 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + altname_heavy("kcbig", 10, 60),
                   {"3", "kcA"},
                   {altname_heavy("kcbig", 70, 1), "ip link set kcbig down", up_a}},
+        // An interface awaited by an alternative name is followed as under
+        // its primary name: through changes that name only the primary,
+        // a rename of the primary, and until the alternative name goes.
+        wait_case{"AlternativeNameComesUp",
+                  pair_ab + " && " + alt_a,
+                  {"3", "kcalt"},
+                  {"ip link set kcA mtu 1400", up_a}},
+        wait_case{"AlternativeNameKeptThroughARename",
+                  pair_ab + " && " + alt_a,
+                  {"-d", "1", "kcalt"},
+                  {"ip link set kcA name kcR", "ip link set kcR mtu 1400", "ip link del kcR"}},
+        wait_case{"AlternativeNameRemovedFromAnUpInterface",
+                  pair_ab + " && " + up_a + " && " + alt_a,
+                  {"-d", "1", "kcalt"},
+                  {"ip link set kcA mtu 1400", "ip link property del dev kcA altname kcalt"}},
+        wait_case{"AlternativeNameMovedToAnotherInterface",
+                  pair_ab + " && " + pair_cd + " && " + alt_a,
+                  {"3", "kcalt"},
+                  {"ip link set kcC up", "ip link property del dev kcA altname kcalt",
+                   "ip link property add dev kcC altname kcalt && ip link set kcC mtu 1400"}},
         wait_case{"FifteenCharacterName",
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
@@ -389,12 +411,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Link messages that do not end a record's interface leave its state as
 // it was, while tarnlight waits through a stream of them: a bridge's
 // port messages (family AF_BRIDGE, a DELLINK among them) as kcA joins
-// and leaves kcbr over and over.
+// and leaves kcbr over and over, and changes that name only the primary
+// name of an interface awaited by its alternative name.
 TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
 {
   std::string const bridge = pair_ab + " && " + up_a + " && ip link add kcbr type bridge";
   std::string const join_and_leave =
       "while :; do ip link set dev kcA master kcbr; ip link set dev kcA nomaster; done";
+  std::string const mtu_changes =
+      "while :; do ip link set kcA mtu 1400; ip link set kcA mtu 1500; done";
   struct stream_case {
     std::string setup;
     std::string stream;  // runs, over and over, while tarnlight does
@@ -404,6 +429,21 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
   } const cases[] = {
       {bridge, join_and_leave, {{"-t", "2500", "-d", "1", "kcA"}, 99, timed_out}, 2500, 3},
       {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
+      {bridge + " && " + alt_a,
+       join_and_leave,
+       {{"-t", "2500", "-d", "1", "kcalt"}, 99, timed_out},
+       2500,
+       1},
+      {pair_ab + " && " + alt_a,
+       mtu_changes,
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       1500,
+       1},
+      {pair_ab + " && " + up_a + " && " + alt_a,
+       mtu_changes,
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       1500,
+       1},
   };
   for (auto const &c : cases) {
     for (int run = 0; run < c.runs; ++run) {
