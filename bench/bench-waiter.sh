@@ -1,7 +1,8 @@
 #!/bin/sh
 # tarnlight beside a shell loop that polls `ip link show`: latency from
 # `ip link set X up` returning to the exit, cost while idle, 1000 veth
-# interfaces brought up at once, and an overflowing event socket. Every
+# interfaces brought up at once (awaited by their names, and by
+# alternative names), and an overflowing event socket. Every
 # measurement runs in a network namespace of its own, made and dropped by
 # the driver, so nothing is left behind.
 #   bench/bench-waiter.sh BUILD_DIR
@@ -46,6 +47,9 @@ awk -v rounds="$rounds" '
     printf "| 1000 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | <= 10 ms, status 0 | %s |\n",
       v["scale1000_lag_median_ms"], v["scale1000_lag_max_ms"], v["scale1000_status"],
       met(v["scale1000_lag_max_ms"] + 0 <= 10 && v["scale1000_status"] + 0 == 0)
+    printf "| 1000 interfaces awaited by alternative names, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d, CPU %.2f ms | <= 10 ms, status 0 | %s |\n",
+      v["alt1000_lag_median_ms"], v["alt1000_lag_max_ms"], v["alt1000_status"], v["alt1000_cpu_ms"],
+      met(v["alt1000_lag_max_ms"] + 0 <= 10 && v["alt1000_status"] + 0 == 0)
     printf "| 100 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | - | - |\n",
       v["scale100_lag_median_ms"], v["scale100_lag_max_ms"], v["scale100_status"]
     c100 = v["scale100_cpu_ms"] + 0; c1000 = v["scale1000_cpu_ms"] + 0

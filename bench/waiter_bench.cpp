@@ -11,8 +11,9 @@
 //   negative figure means the waiter ended before ip returned);
 // idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
 //   share of the loop;
-// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, the
-//   two sizes in turn over ROUNDS rounds;
+// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, and
+//   1000 awaited by alternative names, the three in turn over ROUNDS
+//   rounds;
 // overflow: 1000 interfaces once more, with -k 4096.
 #include <sched.h>
 #include <signal.h>
@@ -37,7 +38,8 @@ char const usage[] =
     "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
     "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
     "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
-    "and 1000 interfaces over ROUNDS rounds (11), an overflowing event socket once.\n"
+    "and 1000 interfaces, and of 1000 awaited by alternative names, over ROUNDS rounds\n"
+    "(11), an overflowing event socket once.\n"
     "Prints one \"key value\" line per figure.\n";
 
 char const *tarnlight_path = nullptr;
@@ -191,12 +193,14 @@ struct burst_result {
 };
 
 // count interfaces (count/2 veth pairs) made with one batch and watched by
-// one tarnlight, then all brought up with one batch.
-burst_result burst(int count, std::vector<std::string> const &options)
+// one tarnlight, then all brought up with one batch. With by_alternative,
+// each interface gets an alternative name in one more batch, and
+// tarnlight is given those names.
+burst_result burst(int count, std::vector<std::string> const &options, bool by_alternative = false)
 {
   fresh_namespace();
   std::string dir = kc::make_temp_dir();
-  std::string create, up;
+  std::string create, name, up;
   std::vector<std::string> argv = {tarnlight_path};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back("3");
@@ -204,12 +208,20 @@ burst_result burst(int count, std::vector<std::string> const &options)
     std::string v = "kcv" + std::to_string(i), w = "kcw" + std::to_string(i);
     create += "link add " + v + " type veth peer name " + w + "\n";
     up += "link set " + v + " up\nlink set " + w + " up\n";
+    if (by_alternative) {
+      name += "link property add dev " + v + " altname kca" + v + "\n";
+      name += "link property add dev " + w + " altname kca" + w + "\n";
+      v = "kca" + v;
+      w = "kca" + w;
+    }
     argv.push_back(v);
     argv.push_back(w);
   }
   kc::write_file(dir + "/create", create);
+  kc::write_file(dir + "/name", name);
   kc::write_file(dir + "/up", up);
   must({"ip", "-batch", dir + "/create"});
+  if (by_alternative) must({"ip", "-batch", dir + "/name"});
   burst_result r;
   std::vector<std::string> at_once = argv;
   at_once[at_once.size() - static_cast<size_t>(count) - 1] = "0";
@@ -229,19 +241,21 @@ burst_result burst(int count, std::vector<std::string> const &options)
   return r;
 }
 
-// The two sizes alternate round by round, so that a change in the
-// machine's load reaches both sides of the ratio alike.
+// The two sizes, and 1000 interfaces awaited by alternative names,
+// alternate round by round, so that a change in the machine's load
+// reaches every side of a ratio alike.
 void scale(int rounds)
 {
-  int const counts[] = {100, 1000};
+  int const counts[] = {100, 1000, 1000};
+  char const *const keys[] = {"scale100", "scale1000", "alt1000"};
   struct series {
     std::vector<double> lag, cpu, start_cpu;
     int status = 0;
     std::string err;
-  } results[2];
+  } results[3];
   for (int round = 0; round < rounds; ++round) {
-    for (int size = 0; size < 2; ++size) {
-      burst_result r = burst(counts[size], {});
+    for (int size = 0; size < 3; ++size) {
+      burst_result r = burst(counts[size], {}, size == 2);
       series &s = results[size];
       s.lag.push_back(r.lag_ms);
       s.cpu.push_back(r.cpu_ms);
@@ -252,15 +266,15 @@ void scale(int rounds)
       }
     }
   }
-  for (int size = 0; size < 2; ++size) {
-    int count = counts[size];
+  for (int size = 0; size < 3; ++size) {
+    char const *key = keys[size];
     series &s = results[size];
-    std::printf("scale%d_status %d\n", count, s.status);
-    if (!s.err.empty()) std::printf("scale%d_err %s", count, s.err.c_str());
-    std::printf("scale%d_lag_median_ms %.3f\n", count, median(s.lag));
-    std::printf("scale%d_lag_max_ms %.3f\n", count, *std::max_element(s.lag.begin(), s.lag.end()));
-    std::printf("scale%d_cpu_ms %.3f\n", count, median(s.cpu));
-    std::printf("scale%d_start_cpu_ms %.3f\n", count, median(s.start_cpu));
+    std::printf("%s_status %d\n", key, s.status);
+    if (!s.err.empty()) std::printf("%s_err %s", key, s.err.c_str());
+    std::printf("%s_lag_median_ms %.3f\n", key, median(s.lag));
+    std::printf("%s_lag_max_ms %.3f\n", key, *std::max_element(s.lag.begin(), s.lag.end()));
+    std::printf("%s_cpu_ms %.3f\n", key, median(s.cpu));
+    std::printf("%s_start_cpu_ms %.3f\n", key, median(s.start_cpu));
   }
 }
 

@@ -330,6 +330,8 @@ std::string altname_heavy(std::string const &name, int first, int n)
          " altname kcalt${i}$x || exit 1; done";
 }
 
+std::string const alt_a = "ip link property add dev kcA altname kcalt";
+
 INSTANTIATE_TEST_SUITE_P(
     Links, TarnlightWaits,
     ::testing::Values(
@@ -391,11 +393,89 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + altname_heavy("kcbig", 10, 60),
                   {"3", "kcA"},
                   {altname_heavy("kcbig", 70, 1), "ip link set kcbig down", up_a}},
+        // An interface awaited by an alternative name is followed as under
+        // its primary name: through changes that name only the primary,
+        // a rename of the primary, and until the alternative name goes.
+        wait_case{"AlternativeNameComesUp",
+                  pair_ab + " && " + alt_a,
+                  {"3", "kcalt"},
+                  {"ip link set kcA mtu 1400", up_a}},
+        wait_case{"AlternativeNameKeptThroughARename",
+                  pair_ab + " && " + alt_a,
+                  {"-d", "1", "kcalt"},
+                  {"ip link set kcA name kcR", "ip link set kcR mtu 1400", "ip link del kcR"}},
+        wait_case{"AlternativeNameRemovedFromAnUpInterface",
+                  pair_ab + " && " + up_a + " && " + alt_a,
+                  {"-d", "1", "kcalt"},
+                  {"ip link set kcA mtu 1400", "ip link property del dev kcA altname kcalt"}},
+        wait_case{"AlternativeNameMovedToAnotherInterface",
+                  pair_ab + " && " + pair_cd + " && " + alt_a,
+                  {"3", "kcalt"},
+                  {"ip link set kcC up", "ip link property del dev kcA altname kcalt",
+                   "ip link property add dev kcC altname kcalt && ip link set kcC mtu 1400"}},
         wait_case{"FifteenCharacterName",
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
                   {"ip link set " + fifteen + " up"}}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
+
+// Link messages that do not end a record's interface leave its state as
+// it was, while tarnlight waits through a stream of them: a bridge's
+// port messages (family AF_BRIDGE, a DELLINK among them) as kcA joins
+// and leaves kcbr over and over, and changes that name only the primary
+// name of an interface awaited by its alternative name.
+TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
+{
+  std::string const bridge = pair_ab + " && " + up_a + " && ip link add kcbr type bridge";
+  std::string const join_and_leave =
+      "while :; do ip link set dev kcA master kcbr; ip link set dev kcA nomaster; done";
+  std::string const mtu_changes =
+      "while :; do ip link set kcA mtu 1400; ip link set kcA mtu 1500; done";
+  struct stream_case {
+    std::string setup;
+    std::string stream;  // runs, over and over, while tarnlight does
+    outcome_case run;
+    long at_least_ms;
+    int runs;  // a wrong end comes in most runs of a bridge case, not all
+  } const cases[] = {
+      {bridge, join_and_leave, {{"-t", "2500", "-d", "1", "kcA"}, 99, timed_out}, 2500, 3},
+      {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
+      {bridge + " && " + alt_a,
+       join_and_leave,
+       {{"-t", "2500", "-d", "1", "kcalt"}, 99, timed_out},
+       2500,
+       1},
+      {pair_ab + " && " + alt_a,
+       mtu_changes,
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       1500,
+       1},
+      {pair_ab + " && " + up_a + " && " + alt_a,
+       mtu_changes,
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       1500,
+       1},
+  };
+  for (auto const &c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE("after [" + c.setup + "], during [" + c.stream + "]: tarnlight " +
+                   joined(c.run.args));
+      ASSERT_EQ(enter_private_namespace(), "");
+      kc::run_result made = kc::run({"sh", "-c", c.setup});
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+      kc::run_options quiet;
+      quiet.in = quiet.out = quiet.err = kc::stream::null;
+      quiet.timeout_ms = 0;
+      kc::child stream = kc::start({"sh", "-c", c.stream}, quiet);
+      usleep(100000);  // the stream is under way
+      kc::run_result r = kc::run(tarnlight(c.run.args), bounded_run());
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, c.run.code);
+      EXPECT_EQ(r.err, c.run.err);
+      EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
+    }
+  }
+}
 
 // Events queued before a probe must not stand on top of it: here the
 // probes of kcA and kcC are held up by strace for a second each, while kcA

@@ -68,10 +68,13 @@ using ravel_if_link_name_lookup = char *(*)(unsigned int index, char *name);
 // Applies the link messages of one received datagram to the records
 // (sorted by ravel_if_link_sort) and returns the number of record updates,
 // or -1 EPROTO on an NLMSG_ERROR message (updates made before it stand).
-// A message's name is its IFLA_IFNAME attribute, or index_name of its
-// index when it has none; the records of that name take its state and
-// index, and records that held its index under another name drop to state
-// 0 (the interface was renamed). Reads nothing outside the length bytes at
-// datagram, which need not be aligned.
+// Only messages of family AF_UNSPEC, which tell of the device itself, are
+// applied. A message names its interface by a primary name, its
+// IFLA_IFNAME attribute or index_name of its index when it has none, and
+// by the alternative names listed in its IFLA_PROP_LIST; the records of
+// any of these names take its state and index, and records that held its
+// index under a name it no longer gives drop to state 0 (the interface was
+// renamed, or lost that alternative name). Reads nothing outside the
+// length bytes at datagram, which need not be aligned.
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
                            ravel_if_link_name_lookup index_name);

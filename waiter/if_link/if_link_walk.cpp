@@ -6,6 +6,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,62 +19,111 @@ static constexpr size_t if_link_walk_attributes_start = NLMSG_SPACE(sizeof(struc
 
 static size_t if_link_walk_align4(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
 
-enum if_link_walk_name_found {
-  if_link_walk_name_absent,
-  if_link_walk_name_copied,
-  if_link_walk_name_invalid
-};
+// The attribute at *offset among the size bytes at area: true with its
+// type (flag bits cleared) and payload, *offset moved past it; false at
+// the end of the area or at an attribute whose length is too small or runs
+// past it, which ends the list.
+static bool if_link_walk_next_attribute(unsigned char const *area, size_t size, size_t *offset,
+                                        unsigned *type, unsigned char const **payload,
+                                        size_t *payload_size)
+{
+  if (*offset > size || size - *offset < sizeof(struct rtattr)) return false;
+  struct rtattr attribute;
+  memcpy(&attribute, area + *offset, sizeof attribute);
+  size_t length = attribute.rta_len;
+  if (length < sizeof attribute || length > size - *offset) return false;
+  *type = attribute.rta_type & NLA_TYPE_MASK;
+  *payload = area + *offset + RTA_LENGTH(0);
+  *payload_size = length - RTA_LENGTH(0);
+  *offset += if_link_walk_align4(length);
+  return true;
+}
 
-// Copies the name in an IFLA_IFNAME payload into name: the bytes up to the
-// first NUL or the end of the payload. A longer name than IFNAMSIZ - 1 is
-// no interface's name and is not cut down to match one.
-static if_link_walk_name_found if_link_walk_copy_attribute_name(unsigned char const *payload,
-                                                                size_t size, char *name)
+// Copies the name in an IFLA_IFNAME or IFLA_ALT_IFNAME payload into name:
+// the bytes up to the first NUL or the end of the payload. A name longer
+// than IFNAMSIZ - 1 is no record's name and is not cut down to match one:
+// false, and nothing is written past name.
+static bool if_link_walk_copy_name(unsigned char const *payload, size_t size, char *name)
 {
   size_t length = 0;
   while (length < size && payload[length] != 0) {
-    if (length == IFNAMSIZ - 1) return if_link_walk_name_invalid;
+    if (length == IFNAMSIZ - 1) return false;
     name[length] = static_cast<char>(payload[length]);
     length++;
   }
   name[length] = 0;
-  return if_link_walk_name_copied;
+  return true;
 }
 
-// Looks for IFLA_IFNAME among the attributes of a link message of length
-// bytes. An attribute whose length is too small or runs past the message
-// ends the search, and the message counts as carrying no name.
-static if_link_walk_name_found if_link_walk_find_attribute_name(unsigned char const *message,
-                                                                size_t length, char *name)
+// The names a link message gives its interface: the payloads of its first
+// IFLA_IFNAME attribute and of its first IFLA_PROP_LIST, which nests the
+// interface's alternative names as IFLA_ALT_IFNAME attributes. Either is
+// null, of size 0, when the message has none before its attributes end.
+struct if_link_walk_names {
+  unsigned char const *primary;
+  size_t primary_size;
+  unsigned char const *alternatives;
+  size_t alternatives_size;
+};
+
+static if_link_walk_names if_link_walk_find_names(unsigned char const *message, size_t length)
 {
-  size_t offset = if_link_walk_attributes_start;
-  while (offset + sizeof(struct rtattr) <= length) {
-    struct rtattr attribute;
-    memcpy(&attribute, message + offset, sizeof attribute);
-    size_t attribute_length = attribute.rta_len;
-    if (attribute_length < sizeof attribute || attribute_length > length - offset) break;
-    if ((attribute.rta_type & NLA_TYPE_MASK) == IFLA_IFNAME) {
-      return if_link_walk_copy_attribute_name(message + offset + RTA_LENGTH(0),
-                                              attribute_length - RTA_LENGTH(0), name);
+  if_link_walk_names names = {nullptr, 0, nullptr, 0};
+  if (length < if_link_walk_attributes_start) return names;
+  unsigned char const *area = message + if_link_walk_attributes_start;
+  size_t size = length - if_link_walk_attributes_start, offset = 0;
+  unsigned type;
+  unsigned char const *payload;
+  size_t payload_size;
+  while (!(names.primary && names.alternatives) &&
+         if_link_walk_next_attribute(area, size, &offset, &type, &payload, &payload_size)) {
+    if (type == IFLA_IFNAME && !names.primary) {
+      names.primary = payload;
+      names.primary_size = payload_size;
+    } else if (type == IFLA_PROP_LIST && !names.alternatives) {
+      names.alternatives = payload;
+      names.alternatives_size = payload_size;
     }
-    offset += if_link_walk_align4(attribute_length);
   }
-  return if_link_walk_name_absent;
+  return names;
 }
 
-// The name that a link message is about: its IFLA_IFNAME attribute, or the
-// current name of its index when it has none (false: no usable name).
-static bool if_link_walk_message_name(unsigned char const *message, size_t length, int index,
+// The next alternative name in the first size bytes of the list, from
+// *offset: true with it in name. Names too long for a record are passed
+// over; an entry whose length is too small or runs past the list ends it.
+static bool if_link_walk_next_alternative(unsigned char const *list, size_t size, size_t *offset,
+                                          char *name)
+{
+  unsigned type;
+  unsigned char const *payload;
+  size_t payload_size;
+  while (if_link_walk_next_attribute(list, size, offset, &type, &payload, &payload_size)) {
+    if (type == IFLA_ALT_IFNAME && if_link_walk_copy_name(payload, payload_size, name)) return true;
+  }
+  return false;
+}
+
+// Whether name is the primary name or one of the alternative names in the
+// first size bytes of the list.
+static bool if_link_walk_is_named(char const *name, char const *primary, unsigned char const *list,
+                                  size_t size)
+{
+  if (!strcmp(name, primary)) return true;
+  char alternative[IFNAMSIZ];
+  size_t offset = 0;
+  while (if_link_walk_next_alternative(list, size, &offset, alternative)) {
+    if (!strcmp(name, alternative)) return true;
+  }
+  return false;
+}
+
+// The primary name of a link message's interface: its IFLA_IFNAME
+// attribute, or the current name of its index when it has none (false: no
+// usable name, and the message is passed over).
+static bool if_link_walk_primary_name(if_link_walk_names const *names, int index,
                                       ravel_if_link_name_lookup index_name, char *name)
 {
-  switch (if_link_walk_find_attribute_name(message, length, name)) {
-    case if_link_walk_name_copied:
-      return true;
-    case if_link_walk_name_invalid:
-      return false;
-    case if_link_walk_name_absent:
-      break;
-  }
+  if (names->primary) return if_link_walk_copy_name(names->primary, names->primary_size, name);
   if (!index_name(static_cast<unsigned int>(index), name)) return false;
   name[IFNAMSIZ - 1] = 0;
   return true;
@@ -125,12 +175,10 @@ static void if_link_walk_set_index(watched_if *records, size_t count, size_t pos
   }
 }
 
-// Sets state and index in every record called name, so that a name given
-// twice cannot leave a copy behind; returns the number of records set. The
-// records are sorted by name, so a binary search finds the first one and
-// its copies follow it.
-static size_t if_link_walk_update_records(watched_if *records, size_t count, char const *name,
-                                          unsigned state, int index)
+// The first record called name or, when none is, the first after it: the
+// records are sorted by name, so a binary search finds it and its copies
+// follow it.
+static size_t if_link_walk_first_named(watched_if const *records, size_t count, char const *name)
 {
   size_t low = 0, high = count;
   while (low < high) {
@@ -140,8 +188,17 @@ static size_t if_link_walk_update_records(watched_if *records, size_t count, cha
     else
       high = middle;
   }
+  return low;
+}
+
+// Sets state and index in every record called name from first on, so that
+// a name given twice cannot leave a copy behind; returns the number of
+// records set.
+static size_t if_link_walk_update_records(watched_if *records, size_t count, size_t first,
+                                          char const *name, unsigned state, int index)
+{
   size_t updated = 0;
-  for (size_t i = low; i < count && !strcmp(records[i].name, name); i++) {
+  for (size_t i = first; i < count && !strcmp(records[i].name, name); i++) {
     records[i].state = state;
     if_link_walk_set_index(records, count, i, index);
     updated++;
@@ -149,18 +206,20 @@ static size_t if_link_walk_update_records(watched_if *records, size_t count, cha
   return updated;
 }
 
-// The interface with this index now goes by name: a record that last saw
-// it under another name was renamed away, and no interface has its name
-// until a message says so. Returns the number of records set.
+// The interface with this index now goes by the primary name and the
+// listed alternative names: a record that last saw it under another name
+// was renamed away, or its alternative name was removed, and no interface
+// has its name until a message says so. Returns the number of records set.
 static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
-                                          char const *name)
+                                          char const *primary, if_link_walk_names const *names)
 {
   if (index == 0) return 0;  // no interface has index 0
   size_t updated = 0;
   for (;;) {
     size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
     while (k < count && if_link_walk_index_at(records, k) == index &&
-           !strcmp(records[records[k].by_index].name, name))
+           if_link_walk_is_named(records[records[k].by_index].name, primary, names->alternatives,
+                                 names->alternatives_size))
       k++;
     if (k == count || if_link_walk_index_at(records, k) != index) return updated;
     size_t position = records[k].by_index;
@@ -170,8 +229,34 @@ static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int
   }
 }
 
+// Gives state and index to the records of the primary name and of each
+// listed alternative name. A name listed twice (only a malformed message
+// does that) sets its records once; the test for it runs only for a name
+// that some record has.
+static size_t if_link_walk_update_named(watched_if *records, size_t count, char const *primary,
+                                        if_link_walk_names const *names, unsigned state, int index)
+{
+  size_t updated = if_link_walk_update_records(
+      records, count, if_link_walk_first_named(records, count, primary), primary, state, index);
+  char alternative[IFNAMSIZ];
+  size_t offset = 0;
+  for (;;) {
+    size_t entry = offset;
+    if (!if_link_walk_next_alternative(names->alternatives, names->alternatives_size, &offset,
+                                       alternative))
+      return updated;
+    size_t first = if_link_walk_first_named(records, count, alternative);
+    if (first == count || strcmp(records[first].name, alternative) != 0) continue;
+    if (if_link_walk_is_named(alternative, primary, names->alternatives, entry)) continue;
+    updated += if_link_walk_update_records(records, count, first, alternative, state, index);
+  }
+}
+
 // Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
-// message too short for its body is skipped.
+// message too short for its body is skipped, and so is one of another
+// family than AF_UNSPEC: those tell of a part of the device, such as a
+// bridge's port joining (RTM_NEWLINK) or leaving (RTM_DELLINK), not of the
+// device itself, and carry no alternative names.
 static size_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
                                          watched_if *records, size_t count,
                                          ravel_if_link_name_lookup index_name)
@@ -179,12 +264,14 @@ static size_t if_link_walk_apply_message(unsigned char const *message, size_t le
   if (length < if_link_walk_message_min) return 0;
   struct ifinfomsg body;
   memcpy(&body, message + NLMSG_HDRLEN, sizeof body);
-  char name[IFNAMSIZ];
-  if (!if_link_walk_message_name(message, length, body.ifi_index, index_name, name)) return 0;
-  size_t updated = if_link_walk_forget_renamed(records, count, body.ifi_index, name);
-  if (deleted) return updated + if_link_walk_update_records(records, count, name, 0, 0);
-  return updated + if_link_walk_update_records(records, count, name,
-                                               ravel_if_link_state(body.ifi_flags), body.ifi_index);
+  if (body.ifi_family != AF_UNSPEC) return 0;
+  if_link_walk_names names = if_link_walk_find_names(message, length);
+  char primary[IFNAMSIZ];
+  if (!if_link_walk_primary_name(&names, body.ifi_index, index_name, primary)) return 0;
+  size_t updated = if_link_walk_forget_renamed(records, count, body.ifi_index, primary, &names);
+  if (deleted) return updated + if_link_walk_update_named(records, count, primary, &names, 0, 0);
+  return updated + if_link_walk_update_named(records, count, primary, &names,
+                                             ravel_if_link_state(body.ifi_flags), body.ifi_index);
 }
 
 static int if_link_walk_compare_names(void const *a, void const *b)

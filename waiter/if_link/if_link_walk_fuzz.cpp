@@ -1,16 +1,19 @@
 // Arbitrary bytes as one received rtnetlink datagram, walked over records
 // that hold a name twice and a name of the longest length, some with the
-// index of an interface already. The datagram is an exact-size copy, so
+// index of an interface already; the records' names may come as primary
+// or as alternative names. The datagram is an exact-size copy, so
 // any read past it shows. Every record must end with the state and index
 // that a plain model of the walk gives, and the walk must return the
 // model's count: the model reads each field by its offset and passes over
 // every record for every message.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "if_link.hpp"
 
@@ -42,26 +45,56 @@ static uint16_t read16(uint8_t const *p)
   return v;
 }
 
-// The name a link message of length bytes at m is about, or false: its
-// first well-formed IFLA_IFNAME attribute (type 3, either high flag bit
-// set or not), cut at its NUL, if any, and no name when over 15 bytes;
-// else what its index names now.
-static bool model_name(uint8_t const *m, size_t length, std::string *name)
+// A name in an IFLA_IFNAME or IFLA_ALT_IFNAME payload: cut at its NUL, if
+// any, and no name when over 15 bytes.
+static bool model_payload_name(uint8_t const *p, size_t size, std::string *name)
 {
+  std::string payload(reinterpret_cast<char const *>(p), size);
+  *name = payload.substr(0, payload.find('\0'));
+  return name->size() <= 15;
+}
+
+// The names a link message of length bytes at m gives its interface, or
+// false: the primary first, from its first well-formed IFLA_IFNAME
+// attribute (type 3, either high flag bit set or not), else what its index
+// names now; then the alternative names in the IFLA_ALT_IFNAME entries
+// (type 53) of its first IFLA_PROP_LIST (type 52), up to the first
+// malformed entry, those over 15 bytes left out.
+static bool model_names(uint8_t const *m, size_t length, std::vector<std::string> *names)
+{
+  uint8_t const *primary = nullptr, *list = nullptr;
+  size_t primary_size = 0, list_size = 0;
   for (size_t at = 32; at + 4 <= length;) {
     size_t attribute_length = read16(m + at);
     if (attribute_length < 4 || attribute_length > length - at) break;
-    if ((read16(m + at + 2) & 0x3fff) == 3) {
-      std::string payload(reinterpret_cast<char const *>(m + at + 4), attribute_length - 4);
-      *name = payload.substr(0, payload.find('\0'));
-      return name->size() <= 15;
+    unsigned type = read16(m + at + 2) & 0x3fff;
+    if (type == 3 && !primary) {
+      primary = m + at + 4;
+      primary_size = attribute_length - 4;
+    } else if (type == 52 && !list) {
+      list = m + at + 4;
+      list_size = attribute_length - 4;
     }
     at += (attribute_length + 3) & ~size_t{3};
   }
-  char buffer[IFNAMSIZ];
-  auto index = static_cast<unsigned int>(static_cast<int>(read32(m + 20)));
-  if (!fuzz_index_name(index, buffer)) return false;
-  *name = buffer;
+  std::string name;
+  if (primary) {
+    if (!model_payload_name(primary, primary_size, &name)) return false;
+  } else {
+    char buffer[IFNAMSIZ];
+    auto index = static_cast<unsigned int>(static_cast<int>(read32(m + 20)));
+    if (!fuzz_index_name(index, buffer)) return false;
+    name = buffer;
+  }
+  names->push_back(name);
+  for (size_t at = 0; list && at + 4 <= list_size;) {
+    size_t entry_length = read16(list + at);
+    if (entry_length < 4 || entry_length > list_size - at) break;
+    if ((read16(list + at + 2) & 0x3fff) == 53 &&
+        model_payload_name(list + at + 4, entry_length - 4, &name))
+      names->push_back(name);
+    at += (entry_length + 3) & ~size_t{3};
+  }
   return true;
 }
 
@@ -77,13 +110,14 @@ static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, si
       return -1;
     }
     if (type == 3) break;
-    std::string name;
-    if ((type == 16 || type == 17) && length >= 32 && model_name(d + at, length, &name)) {
+    std::vector<std::string> names;
+    bool device = length >= 32 && d[at + 16] == 0;  // family AF_UNSPEC
+    if ((type == 16 || type == 17) && device && model_names(d + at, length, &names)) {
       int index = static_cast<int>(read32(d + at + 20));
       uint32_t flags = read32(d + at + 24);
       unsigned state = type == 17 ? 0 : 1 | (flags & 1 ? 2 : 0) | (flags & 0x40 ? 4 : 0);
       for (size_t i = 0; i < count; i++) {
-        if (records[i].name == name) {
+        if (std::find(names.begin(), names.end(), records[i].name) != names.end()) {
           records[i].state = state;
           records[i].index = type == 17 ? 0 : index;
           updates++;

@@ -53,11 +53,34 @@ bytes attribute(unsigned short type, std::string const &payload)
 // IFLA_IFNAME as the kernel sends it: the name and its NUL.
 bytes name_attribute(std::string const &name) { return attribute(IFLA_IFNAME, name + '\0'); }
 
-bytes link_body(int index, unsigned flags)
+// IFLA_ALT_IFNAME, as the kernel nests it: the name and its NUL.
+bytes alternative(std::string const &name) { return attribute(IFLA_ALT_IFNAME, name + '\0'); }
+
+// IFLA_PROP_LIST with the nested flag, holding entries one after another,
+// each padded but the last.
+bytes alternatives(std::vector<bytes> const &entries)
+{
+  std::string payload;
+  for (bytes const &e : entries) {
+    payload.append(e.begin(), e.end());
+    if (&e != &entries.back())
+      while (payload.size() % 4) payload.push_back('\0');
+  }
+  return attribute(IFLA_PROP_LIST | NLA_F_NESTED, payload);
+}
+
+// An attribute whose length field says length instead of its real one.
+bytes with_length(bytes a, unsigned short length)
+{
+  memcpy(a.data(), &length, sizeof length);
+  return a;
+}
+
+bytes link_body(int index, unsigned flags, unsigned char family = AF_UNSPEC)
 {
   struct ifinfomsg body;
   memset(&body, 0, sizeof body);
-  body.ifi_family = AF_UNSPEC;
+  body.ifi_family = family;
   body.ifi_index = index;
   body.ifi_flags = flags;
   bytes out;
@@ -82,9 +105,9 @@ bytes message(unsigned short type, bytes const &payload, std::optional<uint32_t>
 
 // A link message; attributes are laid out one after another, each padded.
 bytes link(unsigned short type, int index, unsigned flags,
-           std::vector<bytes> const &attributes = {})
+           std::vector<bytes> const &attributes = {}, unsigned char family = AF_UNSPEC)
 {
-  bytes payload = link_body(index, flags);
+  bytes payload = link_body(index, flags, family);
   for (bytes const &a : attributes) {
     payload.insert(payload.end(), a.begin(), a.end());
     if (&a != &attributes.back()) pad_to_4(payload);
@@ -168,6 +191,11 @@ std::vector<walk_case> walk_cases()
   bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   too_small[0] = 2;  // rta_len below the attribute header
   bytes const error_between = join({eth0_up, message(NLMSG_ERROR, bytes(20)), wlan0_up});
+  // What a bridge sends as eth0 joins it and wlan0 leaves it.
+  bytes const port_joins =
+      link(RTM_NEWLINK, eth0_index, up | running, {name_attribute("eth0")}, AF_BRIDGE);
+  bytes const port_leaves =
+      link(RTM_DELLINK, wlan0_index, up, {name_attribute("wlan0")}, AF_BRIDGE);
   // Each row: what, then the datagram, the walk's result, the states it
   // leaves (untouched unless named) and, for -1, errno.
   // clang-format off
@@ -205,6 +233,88 @@ std::vector<walk_case> walk_cases()
        link(RTM_NEWLINK, wlan0_index, up, {past_message}),            1, {.wlan0 = 3}},
       {"attribute shorter than its header: the index names it",
        link(RTM_NEWLINK, wlan0_index, up, {too_small}),               1, {.wlan0 = 3}},
+      {"a bridge's port joining is not about the device",
+       port_joins,                                                    0, {}},
+      {"a bridge's port leaving is no deletion",
+       port_leaves,                                                   0, {}},
+      {"a port leaving, named by its index only",
+       link(RTM_DELLINK, eth0_index, 0, {}, AF_BRIDGE),               0, {}},
+      {"link messages of another family are not about the device",
+       join({link(RTM_NEWLINK, veth15_index, up, {}, AF_INET6),
+             link(RTM_DELLINK, eth0_index, 0, {}, AF_INET)}),         0, {}},
+      {"the device's own messages around a port's still apply",
+       join({link(RTM_NEWLINK, wlan0_index, up), port_leaves, port_joins,
+             link(RTM_DELLINK, eth0_index, 0)}),                      2, {.eth0 = 0, .wlan0 = 3}},
+      {"name attribute of 16 bytes without NUL: ignored, not cut down, not the index's",
+       link(RTM_NEWLINK, veth15_index, up,
+            {attribute(IFLA_IFNAME, "veth0123456789ab")}),            0, {}},
+      {"alternative names follow their interface as its name does",
+       link(RTM_NEWLINK, gone_index, up | running,
+            {name_attribute("kcx"), alternatives({alternative("wlan0"), alternative("eth0")})}),
+                                                                      2, {.eth0 = 7, .wlan0 = 7}},
+      {"deleted link with an alternative name",
+       link(RTM_DELLINK, gone_index, up,
+            {name_attribute("kcx"), alternatives({alternative("veth0123456789a")})}),
+                                                                      1, {.veth15 = 0}},
+      {"alternative names listed before the name attribute",
+       link(RTM_NEWLINK, gone_index, up,
+            {alternatives({alternative("wlan0")}), name_attribute("eth0")}),
+                                                                      2, {.eth0 = 3, .wlan0 = 3}},
+      {"alternative names with a message named by its index",
+       link(RTM_NEWLINK, eth0_index, running, {alternatives({alternative("wlan0")})}),
+                                                                      2, {.eth0 = 5, .wlan0 = 5}},
+      {"a name listed twice, or as primary and alternative, counts once",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("eth0"),
+             alternatives({alternative("eth0"), alternative("wlan0"), alternative("wlan0")})}),
+                                                                      2, {.eth0 = 3, .wlan0 = 3}},
+      {"alternative name of 16 characters names no record, the next one does",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"),
+             alternatives({alternative("veth0123456789ab"), alternative("wlan0")})}),
+                                                                      1, {.wlan0 = 3}},
+      {"alternative name of 16 bytes without NUL names no record",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"),
+             alternatives({attribute(IFLA_ALT_IFNAME, "veth0123456789ab")})}),
+                                                                      0, {}},
+      {"alternative name without NUL at the end of its list",
+       link(RTM_NEWLINK, gone_index, up,
+            {alternatives({attribute(IFLA_ALT_IFNAME, "wlan0")}), mtu, name_attribute("kcx")}),
+                                                                      1, {.wlan0 = 3}},
+      {"an entry running past its list ends the list",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"),
+             alternatives({alternative("eth0"), with_length(alternative("wlan0"), 40)}),
+             alternative("veth0123456789a")}),                        1, {.eth0 = 3}},
+      {"an entry shorter than its header ends the list",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"),
+             alternatives({with_length(alternative("eth0"), 3), alternative("wlan0")})}),
+                                                                      0, {}},
+      {"a list running past the message: the index names it",
+       link(RTM_NEWLINK, wlan0_index, up,
+            {with_length(alternatives({alternative("eth0")}), 200)}), 1, {.wlan0 = 3}},
+      {"a list too short for an entry header",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("eth0"), attribute(IFLA_PROP_LIST, "wl")}),
+                                                                      1, {.eth0 = 3}},
+      {"entries of other types in the list are passed over",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"),
+             alternatives({name_attribute("eth0"), mtu, alternative("wlan0")})}),
+                                                                      1, {.wlan0 = 3}},
+      {"an alternative name outside a list is none",
+       link(RTM_NEWLINK, gone_index, up, {name_attribute("kcx"), alternative("eth0")}),
+                                                                      0, {}},
+      {"only the first list counts",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("kcx"), alternatives({alternative("eth0")}),
+             alternatives({alternative("wlan0")})}),                  1, {.eth0 = 3}},
+      {"a bridge's port message lists no names that count",
+       link(RTM_DELLINK, gone_index, 0,
+            {name_attribute("kcx"), alternatives({alternative("eth0")})}, AF_BRIDGE),
+                                                                      0, {}},
       {"unknown types are skipped",
        join({link(RTM_NEWADDR, eth0_index, up), message(0x7fff, {}),
              wlan0_up}),                                              1, {.wlan0 = 3}},
@@ -380,6 +490,34 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
       {"the two names swapped through a third",
        swapped_through_a_third,
        4, {.eth0 = {5, wlan0_index}, .wlan0 = {3, eth0_index}}},
+      {"a bridge's port message under another name renames nothing",
+       join({link(RTM_NEWLINK, eth0_index, up, {name_attribute("eth9")}, AF_BRIDGE),
+             link(RTM_DELLINK, wlan0_index, 0, {name_attribute("kcbr")}, AF_BRIDGE)}),
+       0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
+      {"a name attribute of 16 bytes without NUL renames nothing",
+       link(RTM_NEWLINK, eth0_index, up, {attribute(IFLA_IFNAME, "eth0123456789abc")}),
+       0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
+      {"the primary name renamed, the record's alternative name kept",
+       link(RTM_NEWLINK, eth0_index, up,
+            {name_attribute("kcr"), alternatives({alternative("kcs"), alternative("eth0")})}),
+       1, {.eth0 = {3, eth0_index},  .wlan0 = {3, wlan0_index}}},
+      {"the record's alternative name removed",
+       link(RTM_NEWLINK, eth0_index, up,
+            {name_attribute("kcr"), alternatives({alternative("kcs")})}),
+       1, {.eth0 = {0, 0},           .wlan0 = {3, wlan0_index}}},
+      {"the record's alternative name removed, no list left",
+       link(RTM_NEWLINK, wlan0_index, up, {name_attribute("kcr")}),
+       1, {.eth0 = {7, eth0_index},  .wlan0 = {0, 0}}},
+      {"the record's alternative name moved to another interface",
+       link(RTM_NEWLINK, 42, running, {name_attribute("kcq"), alternatives({alternative("eth0")})}),
+       1, {.eth0 = {5, 42},          .wlan0 = {3, wlan0_index}}},
+      {"a primary name becomes another record's alternative name",
+       link(RTM_NEWLINK, eth0_index, up | running,
+            {name_attribute("eth0"), alternatives({alternative("wlan0")})}),
+       2, {.eth0 = {7, eth0_index},  .wlan0 = {7, eth0_index}}},
+      {"deleted under its primary name, the alternative name with it",
+       link(RTM_DELLINK, wlan0_index, 0, {name_attribute("kcw"), alternatives({alternative("wlan0")})}),
+       1, {.eth0 = {7, eth0_index},  .wlan0 = {0, 0}}},
       {"index 0 is no interface's",
        link(RTM_NEWLINK, 0, up, {name_attribute("eth9")}),
        0, {.eth0 = {7, eth0_index},  .wlan0 = {3, wlan0_index}}},
