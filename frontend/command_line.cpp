@@ -190,18 +190,27 @@ struct command_setting_seen {
   char const *other_system;
 };
 
-// The row of a getopt_long result, or null. An option error counts only
-// as the scope option it was for: "--user=x" is still --user, but a
-// missing argument, as for a last "-H", is no host.
+// The row of a getopt_long result, or null.
 static command_system_option const *command_system_option_of(int option)
 {
-  bool option_error = option == '?';
-  if (option_error) option = optopt;
   for (auto const &row : command_system_options) {
-    if (row.code != option) continue;
-    return option_error && row.setting != setting_scope ? nullptr : &row;
+    if (row.code == option) return &row;
   }
   return nullptr;
+}
+
+// An argument given to an option that takes none ("--dry-run=x") is an
+// option error of getopt_long, which names the option in optopt. The
+// option still means what it says: a caller who asked for a dry run, or
+// named another system, never gets the real thing here. A missing
+// argument, as for a last "-H", stays an error: no host was named.
+static int command_option_meant(int option)
+{
+  if (option != '?' || !optopt) return option;
+  for (struct option const *row = long_options; row->name; ++row) {
+    if (row->val == optopt) return row->has_arg == no_argument ? optopt : option;
+  }
+  return option;
 }
 
 // Records the option of a setting; the one it overrides was ignored.
@@ -238,7 +247,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   *line = {.operands = operands, .operand_count = 0, .ignored = false, .other_system = nullptr};
   command_setting_seen settings[setting_count] = {};
   for (int position = 1;; ++position) {
-    int option = getopt_long(argc, argv, command_short_options, long_options, nullptr);
+    int option =
+        command_option_meant(getopt_long(argc, argv, command_short_options, long_options, nullptr));
     if (option == -1) break;
     if (option == 'h') return command_line_help;
     if (option == opt_version) return command_line_version;

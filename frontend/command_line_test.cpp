@@ -118,6 +118,9 @@ TEST(CommandLine, OperandsAroundClustersAndDoubleDashes)
       {{"stop", "u", "-H"}, true, {"stop", "u"}},
       {{"--user", "--system", "stop", "u", "-M"}, true, {"stop", "u"}},
       {{"stop", "u", "--root"}, true, {"stop", "u"}},
+      // An argument to an ignored option that takes none: still ignored.
+      {{"--quiet=x", "stop", "u"}, true, {"stop", "u"}},
+      {{"stop", "--no-pa=x", "u"}, true, {"stop", "u"}},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

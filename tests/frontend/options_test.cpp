@@ -41,6 +41,12 @@ TEST(OptionParsing, HelpVersionAndMissingCommandWord)
       {.what = "version hides a later help", .args = {"--version", "--help"}, .err = version},
       {.what = "help before version wins", .args = {"--help", "--version"}, .err = usage},
       {.what = "abbreviated version", .args = {"--vers"}, .err = version},
+      {.what = "help with an argument is still help",
+       .args = {"--help=x", "stop", "a"},
+       .err = usage},
+      {.what = "version with an argument is still version",
+       .args = {"stop", "a", "--version=1"},
+       .err = version},
   });
 }
 
@@ -120,10 +126,16 @@ TEST(OptionParsing, DryRun)
        .args = {"--dry", "stop", "a"},
        .err = dry_exec("stop a"),
        .calls = {"child listall"}},
-      {.what = "with an argument it is an option error",
+      // An argument to an option that takes none is an option error, but
+      // the call is still a dry run: it never becomes the real thing.
+      {.what = "with an argument",
        .args = {"--dry-run=yes", "restart", "a"},
-       .err = warning,
-       .calls = {"child listall", "exec restart a"}},
+       .err = dry_exec("restart a"),
+       .calls = {"child listall"}},
+      {.what = "abbreviated, with an empty argument",
+       .args = {"stop", "--dr=", "a"},
+       .err = dry_exec("stop a"),
+       .calls = {"child listall"}},
       {.what = "with an ignored option: one warning",
        .args = {"--no-pager", "--dry-run", "restart", "a"},
        .err = warning + dry_exec("restart a"),
