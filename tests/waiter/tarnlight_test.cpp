@@ -667,19 +667,24 @@ TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
 
 // A change while the probes run is queued on the event socket, which is
 // open before the first probe: kcA is deleted after its own probe and
-// while tens of thousands of absent names are still being probed.
+// while the probe of the next name is held.
 TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
 {
+  if (kc::run({"strace", "-V"}).exit_code != 0)
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
-  std::vector<std::string> args = {"-d", "-t", "20000", "1", "kcA"};
-  for (int i = 0; i < 60000; ++i) args.push_back("kcn" + std::to_string(i));
-  kc::child waiter = start_waiting(tarnlight(args));
-  usleep(200000);
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter =
+      start_waiting(tarnlight({"-d", "-t", "20000", "1", "kcA", "kcnone"}, held_probes(log)));
+  bool answered = wait_lookup_answered(log, "SIOCGIFFLAGS", "kcA", end_bound_ms);
   sh("ip link del kcA");
-  if (kc::blocked_now(waiter) || kc::wait_exit(waiter, 0))
-    GTEST_SKIP() << "the probes ended before the change; nothing to show on this machine";
-  ASSERT_TRUE(kc::wait_exit(waiter, 25000)) << "still waiting after kcA was deleted";
+  bool before_next = !lookup_answered(log, "SIOCGIFINDEX", "kcnone");
+  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "still waiting after kcA was deleted";
+  kc::remove_tree(dir);
+  ASSERT_TRUE(answered) << "kcA's flags were never looked up: " << waiter.result.err;
+  ASSERT_TRUE(before_next) << "the last probe ended before kcA went; the machine was too slow";
   EXPECT_EQ(waiter.result.exit_code, 0) << waiter.result.err;
   EXPECT_EQ(waiter.result.err, "");
 }
