@@ -617,6 +617,34 @@ TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
       << "the wait after the probes did not count the time that they took";
 }
 
+// A lookup of a held probe, as strace logs it: the request and the name.
+struct held_lookup {
+  std::string request;  // SIOCGIFINDEX or SIOCGIFFLAGS
+  std::string name;
+};
+
+// Runs tarnlight with its probes held and makes change once the lookup
+// after has been answered, and checks that it fell before the lookup
+// before started: the change is then made while the probes run, at a
+// known point between two of them. Returns the run's result.
+kc::run_result run_with_change_between(std::vector<std::string> const &args,
+                                       held_lookup const &after, std::string const &change,
+                                       held_lookup const &before, int timeout_ms)
+{
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::child waiter = start_waiting(tarnlight(args, held_probes(log)));
+  bool answered = wait_lookup_answered(log, after.request, after.name, end_bound_ms);
+  sh(change);
+  bool in_time = !lookup_answered(log, before.request, before.name);
+  bool ended = kc::wait_exit(waiter, timeout_ms + end_bound_ms);
+  kc::remove_tree(dir);
+  EXPECT_TRUE(ended) << "still waiting after the time-out";
+  EXPECT_TRUE(answered) << after.name << " was never looked up: " << waiter.result.err;
+  EXPECT_TRUE(in_time) << before.name << " was looked up before the change; too slow a machine";
+  return waiter.result;
+}
+
 // The first test of the condition comes after the queue is read, not on
 // the probes' answers alone: kcA goes down once its probe has read its
 // flags and before kcC is probed, so both probes say up, but kcA is
@@ -627,18 +655,11 @@ TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
     GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh(pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up");
   ASSERT_FALSE(HasFailure());
-  std::string dir = kc::make_temp_dir();
-  std::string const log = dir + "/strace.log";
-  kc::child waiter = start_waiting(tarnlight({"-t", "6000", "2", "kcA", "kcC"}, held_probes(log)));
-  bool answered = wait_lookup_answered(log, "SIOCGIFFLAGS", "kcA", end_bound_ms);
-  sh("ip link set kcA down");
-  bool before_kc_c = !lookup_answered(log, "SIOCGIFINDEX", "kcC");
-  ASSERT_TRUE(kc::wait_exit(waiter, 6000 + end_bound_ms)) << "still waiting after the time-out";
-  kc::remove_tree(dir);
-  ASSERT_TRUE(answered) << "kcA's flags were never looked up: " << waiter.result.err;
-  ASSERT_TRUE(before_kc_c) << "kcC's probe began before kcA went down; the machine was too slow";
-  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
-  EXPECT_EQ(waiter.result.err, timed_out);
+  kc::run_result r =
+      run_with_change_between({"-t", "6000", "2", "kcA", "kcC"}, {"SIOCGIFFLAGS", "kcA"},
+                              "ip link set kcA down", {"SIOCGIFINDEX", "kcC"}, 6000);
+  EXPECT_EQ(r.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(r.err, timed_out);
 }
 
 // The queue is read to its end, past datagrams about interfaces that no
@@ -651,18 +672,12 @@ TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
     GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh("ip link add kcA type veth peer name kcC");
   ASSERT_FALSE(HasFailure());
-  std::string dir = kc::make_temp_dir();
-  std::string const log = dir + "/strace.log";
-  kc::child waiter = start_waiting(tarnlight({"-t", "4000", "2", "kcA"}, held_probes(log)));
-  bool answered = wait_lookup_answered(log, "SIOCGIFINDEX", "kcA", end_bound_ms);
-  sh("ip link set kcA up && ip link set kcC up && ip link set kcA down");
-  bool before_flags = !lookup_answered(log, "SIOCGIFFLAGS", "kcA");
-  ASSERT_TRUE(kc::wait_exit(waiter, 4000 + end_bound_ms)) << "still waiting after the time-out";
-  kc::remove_tree(dir);
-  ASSERT_TRUE(answered) << "kcA's index was never looked up: " << waiter.result.err;
-  ASSERT_TRUE(before_flags) << "kcA's flags were read before the changes; the machine was too slow";
-  EXPECT_EQ(waiter.result.exit_code, 99) << "ended although kcA was down";
-  EXPECT_EQ(waiter.result.err, timed_out);
+  kc::run_result r =
+      run_with_change_between({"-t", "4000", "2", "kcA"}, {"SIOCGIFINDEX", "kcA"},
+                              "ip link set kcA up && ip link set kcC up && ip link set kcA down",
+                              {"SIOCGIFFLAGS", "kcA"}, 4000);
+  EXPECT_EQ(r.exit_code, 99) << "ended although kcA was down";
+  EXPECT_EQ(r.err, timed_out);
 }
 
 // A change while the probes run is queued on the event socket, which is
@@ -674,19 +689,11 @@ TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
     GTEST_SKIP() << "strace is not installed (./run installs it)";
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
-  std::string dir = kc::make_temp_dir();
-  std::string const log = dir + "/strace.log";
-  kc::child waiter =
-      start_waiting(tarnlight({"-d", "-t", "20000", "1", "kcA", "kcnone"}, held_probes(log)));
-  bool answered = wait_lookup_answered(log, "SIOCGIFFLAGS", "kcA", end_bound_ms);
-  sh("ip link del kcA");
-  bool before_next = !lookup_answered(log, "SIOCGIFINDEX", "kcnone");
-  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "still waiting after kcA was deleted";
-  kc::remove_tree(dir);
-  ASSERT_TRUE(answered) << "kcA's flags were never looked up: " << waiter.result.err;
-  ASSERT_TRUE(before_next) << "the last probe ended before kcA went; the machine was too slow";
-  EXPECT_EQ(waiter.result.exit_code, 0) << waiter.result.err;
-  EXPECT_EQ(waiter.result.err, "");
+  kc::run_result r =
+      run_with_change_between({"-d", "-t", "20000", "1", "kcA", "kcnone"}, {"SIOCGIFFLAGS", "kcA"},
+                              "ip link del kcA", {"SIOCGIFINDEX", "kcnone"}, 20000);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
