@@ -246,6 +246,24 @@ TEST(Signals, AnIgnoredSigchldIsResetFirst)
   tv::check_rows(rows);
 }
 
+// A case of the lookup of tolvex in PATH: the PATH, the call, and what it
+// must give.
+struct path_case {
+  std::string path;
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+  std::vector<std::string> calls;
+};
+
+void expect_path_outcome(tv::outcome const &o, path_case const &c)
+{
+  EXPECT_EQ(o.r.exit_code, c.status);
+  EXPECT_EQ(o.r.out, c.out);
+  EXPECT_EQ(o.r.err, c.err);
+  EXPECT_EQ(o.calls, c.calls);
+}
+
 // A tolvex in the working directory is never run through an empty PATH
 // element, and a PATH that names no directory finds nothing.
 TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
@@ -265,13 +283,7 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
   std::string const listall_missing =
       "pellworth: fatal: unable to spawn tolvex listall: No such file or directory\n";
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
-  struct lookup_case {
-    std::string path;
-    std::vector<std::string> args;
-    int status;
-    std::string out, err;
-    std::vector<std::string> calls;
-  } const cases[] = {
+  path_case const cases[] = {
       {"", {"is-active", "a"}, 111, "", listall_missing, {}},
       {"", {"restart", "a"}, 111, "", listall_missing, {}},
       {":", {"is-active", "a"}, 111, "", listall_missing, {}},
@@ -305,11 +317,7 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
     how.cwd = cwd;
     // An empty path field means "the stand-in first" to tv::run; say it here.
     if (c.path.empty()) how.env = {{"PATH", ""}};
-    tv::outcome o = tv::run(st, how);
-    EXPECT_EQ(o.r.exit_code, c.status);
-    EXPECT_EQ(o.r.out, c.out);
-    EXPECT_EQ(o.r.err, c.err);
-    EXPECT_EQ(o.calls, c.calls);
+    expect_path_outcome(tv::run(st, how), c);
   }
 }
 
@@ -389,13 +397,7 @@ TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
 
   std::string const listall_denied =
       "pellworth: fatal: unable to spawn tolvex listall: Permission denied\n";
-  struct denied_case {
-    std::string path;
-    std::vector<std::string> args;
-    int status;
-    std::string out, err;
-    std::vector<std::string> calls;
-  } const cases[] = {
+  path_case const cases[] = {
       {locked, {"is-active", "a"}, 111, "", listall_denied, {}},
       {locked + ":/nonexistent-kc", {"restart", "a"}, 111, "", listall_denied, {}},
       {"/nonexistent-kc:" + locked, {"restart", "a"}, 111, "", listall_denied, {}},
@@ -420,11 +422,7 @@ TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
     tv::run_args how{c.args, c.path};
     how.program = tavrel;
     how.user = "nobody";
-    tv::outcome o = tv::run(st, how);
-    EXPECT_EQ(o.r.exit_code, c.status);
-    EXPECT_EQ(o.r.out, c.out);
-    EXPECT_EQ(o.r.err, c.err);
-    EXPECT_EQ(o.calls, c.calls);
+    expect_path_outcome(tv::run(st, how), c);
   }
   kc::remove_tree(dir);
 }
