@@ -2,8 +2,9 @@
 # Demo of the chain loaders and the journal stub.
 #   demo/10-chain.sh BUILD_DIR
 set -u
-bin=$(cd "$1/bin" && pwd)
-work=$(mktemp -d)
+bin=$(cd "$1/bin" && pwd) || exit 1
+# Without -e, so that every step runs: a failed set-up must end the script.
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 ln -s "$bin/fennick" "$work/quillet"
 PATH=$bin:$work:$PATH

@@ -3,8 +3,9 @@
 # control tool and a throw-away service database.
 #   demo/20-tavrel.sh BUILD_DIR
 set -u
-build=$(cd "$1" && pwd)
-work=$(mktemp -d)
+build=$(cd "$1" && pwd) || exit 1
+# Without -e, so that every step runs: a failed set-up must end the script.
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/state"
 ln -s "$build/bin/pellworth" "$work/bin/tavrel"

@@ -4,7 +4,7 @@
 # and brought up in a private namespace while tarnlight waits for it.
 #   demo/30-tarnlight.sh BUILD_DIR
 set -u
-bin=$(cd "$1/bin" && pwd)
+bin=$(cd "$1/bin" && pwd) || exit 1
 PATH=$bin:$PATH
 export PATH
 
