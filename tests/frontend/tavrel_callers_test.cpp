@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -23,7 +23,7 @@ std::string other_system(std::string const &word, std::string const &option)
   return "pellworth: info: tavrel " + word + ": skipped, --" + option + " names another system\n";
 }
 
-TEST(Environment, PosixlyCorrectDoesNotEndTheOptions)
+TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
 {
   tv::env_list const posix = {{"POSIXLY_CORRECT", "1"}};
   std::vector<row> rows = {
@@ -63,7 +63,7 @@ TEST(Environment, PosixlyCorrectDoesNotEndTheOptions)
   tv::check_rows(rows);
 }
 
-TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
+TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
 {
   struct option_form {
     std::string option;
@@ -111,7 +111,7 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
   tv::check_rows(rows);
 }
 
-TEST(OtherSystem, WhatCallersSend)
+TEST(TavrelCallers, OtherSystemWhatCallersSend)
 {
   tv::check_rows({
       {.what = "package hook on a system image",
@@ -170,7 +170,7 @@ TEST(OtherSystem, WhatCallersSend)
 
 // The last option of each setting (scope, host, machine, root) decides
 // it; an option it overrides counts as ignored.
-TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
+TEST(TavrelCallers, OtherSystemTheLastOptionOfEachSettingDecides)
 {
   tv::check_rows({
       {.what = "--system after --user names this system",
@@ -216,7 +216,7 @@ TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
   });
 }
 
-TEST(Signals, AnIgnoredSigchldIsResetFirst)
+TEST(TavrelCallers, AnIgnoredSigchldIsResetFirst)
 {
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
   std::vector<row> rows = {
@@ -266,7 +266,7 @@ void expect_path_outcome(tv::outcome const &o, path_case const &c)
 
 // A tolvex in the working directory is never run through an empty PATH
 // element, and a PATH that names no directory finds nothing.
-TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
+TEST(TavrelCallers, EmptyPathElementsAreNotTheWorkingDirectory)
 {
   tv::state st;
   std::string const cwd = st.dir() + "/cwd";
@@ -325,7 +325,7 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
 // for the run, so the calls after listall fail as for a missing program,
 // never with "Success", and neither an empty element nor a tolvex later
 // on PATH is tried.
-TEST(ToolLookup, ToolGoneAfterListallIsNotLookedUpAgain)
+TEST(TavrelCallers, ToolGoneAfterListallIsNotLookedUpAgain)
 {
   std::string const exec_missing =
       "pellworth: fatal: unable to exec tolvex: No such file or directory\n";
@@ -374,7 +374,7 @@ bool searchable_by_others(std::string const &path)
 // be run, not a missing one. Root searches every directory, so the front
 // end runs as nobody, from a copy that nobody can reach: the build tree
 // may sit under a private home.
-TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
+TEST(TavrelCallers, UnsearchableDirectoryIsPermissionDenied)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run tavrel as another user";
   passwd const *nobody = getpwnam("nobody");
@@ -429,7 +429,7 @@ TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
 
 // Started with descriptors 0 and 1 closed, the front end gets both ends of
 // the listall pipe there; the tool's output must still reach it.
-TEST(ToolLookup, ListallPipeOnTheStandardDescriptors)
+TEST(TavrelCallers, ListallPipeOnTheStandardDescriptors)
 {
   tv::state st;
   tv::run_args how{{"restart", "a"}};

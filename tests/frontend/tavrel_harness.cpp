@@ -1,4 +1,4 @@
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
