@@ -25,7 +25,6 @@ std::string other_system(std::string const &word, std::string const &option)
 
 TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
 {
-  tv::env_list const posix = {{"POSIXLY_CORRECT", "1"}};
   std::vector<row> rows = {
       {.what = "dry-run after the units",
        .args = {"restart", "a", "--dry-run"},
@@ -59,7 +58,7 @@ TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
        .err = "tolvex: env POSIXLY_CORRECT=1\n",
        .calls = restart_a},
   };
-  for (auto &r : rows) r.env = posix;
+  for (auto &r : rows) r.options.env_set = {{"POSIXLY_CORRECT", "1"}};
   tv::check_rows(rows);
 }
 
@@ -242,7 +241,7 @@ TEST(TavrelCallers, AnIgnoredSigchldIsResetFirst)
        .err = "tolvex: sigchld default\ntolvex: sigchld default\n",
        .calls = {"child listall", "child isup a", "exec restart a"}},
   };
-  for (auto &r : rows) r.ignore_sigchld = true;
+  for (auto &r : rows) r.options.ignore_sigchld = true;
   tv::check_rows(rows);
 }
 
@@ -313,11 +312,7 @@ TEST(TavrelCallers, EmptyPathElementsAreNotTheWorkingDirectory)
   for (auto const &c : cases) {
     SCOPED_TRACE("PATH=" + c.path + " " + testing::PrintToString(c.args));
     kc::write_file(st.dir() + "/calls.log", "");
-    tv::run_args how{c.args, c.path};
-    how.cwd = cwd;
-    // An empty path field means "the stand-in first" to tv::run; say it here.
-    if (c.path.empty()) how.env = {{"PATH", ""}};
-    expect_path_outcome(tv::run(st, how), c);
+    expect_path_outcome(tv::run(st, c.args, {.env_set = {{"PATH", c.path}}, .cwd = cwd}), c);
   }
 }
 
@@ -348,11 +343,10 @@ TEST(TavrelCallers, ToolGoneAfterListallIsNotLookedUpAgain)
     tv::state st;
     std::string bin = st.private_bin();
     st.fault("listall", "remove " + bin + "/tolvex\n");
-    tv::run_args how{c.args, ":" + bin + c.path_after_bin};
-    how.cwd = st.dir();
     kc::write_file(st.dir() + "/tolvex", "#!/bin/sh\necho 'tolvex in the working directory' >&2\n",
                    0755);
-    tv::outcome o = tv::run(st, how);
+    tv::outcome o =
+        tv::run(st, c.args, {.env_set = {{"PATH", ":" + bin + c.path_after_bin}}, .cwd = st.dir()});
     EXPECT_EQ(o.r.exit_code, c.status);
     EXPECT_EQ(o.r.err, c.err);
     EXPECT_EQ(o.calls, (std::vector<std::string>{"child listall"}));
@@ -419,10 +413,8 @@ TEST(TavrelCallers, UnsearchableDirectoryIsPermissionDenied)
     tv::state st;
     // The stand-in, run as nobody, logs its calls in the state directory.
     ASSERT_EQ(chown(st.dir().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    tv::run_args how{c.args, c.path};
-    how.program = tavrel;
-    how.user = "nobody";
-    expect_path_outcome(tv::run(st, how), c);
+    expect_path_outcome(
+        tv::run(st, c.args, {.env_set = {{"PATH", c.path}}, .user = "nobody"}, tavrel), c);
   }
   kc::remove_tree(dir);
 }
@@ -432,10 +424,8 @@ TEST(TavrelCallers, UnsearchableDirectoryIsPermissionDenied)
 TEST(TavrelCallers, ListallPipeOnTheStandardDescriptors)
 {
   tv::state st;
-  tv::run_args how{{"restart", "a"}};
-  how.close_stdin = true;
-  how.close_stdout = true;
-  tv::outcome o = tv::run(st, how);
+  tv::outcome o =
+      tv::run(st, {"restart", "a"}, {.in = kc::stream::closed, .out = kc::stream::closed});
   EXPECT_EQ(o.r.exit_code, 0);
   EXPECT_EQ(o.r.err, "");
   EXPECT_EQ(o.calls, restart_a);

@@ -220,7 +220,7 @@ TEST(TavrelStatus, ClosedStandardOutputIsFatal)
        .status = 111,
        .err = failed},
   };
-  for (auto &r : rows) r.close_stdout = true;
+  for (auto &r : rows) r.options.out = kc::stream::closed;
   tv::check_rows(rows);
 }
 
@@ -240,7 +240,7 @@ TEST(TavrelStatus, ReaderGoneEndsQuietly)
        .signal = SIGPIPE,
        .calls = {"child listall", "child isenabled a"}},
   };
-  for (auto &r : rows) r.broken_stdout = true;
+  for (auto &r : rows) r.options.out = kc::stream::broken;
   tv::check_rows(rows);
 }
 
