@@ -15,9 +15,9 @@ namespace tv
 // What the stand-in's database holds before a run.
 struct setup {
   std::string known = "a\nb\nc\n";  // listall prints this byte for byte
-  std::vector<std::string> up, enabled, masked;
+  std::vector<std::string> up = {}, enabled = {}, masked = {};
   // {"isup.a", "exit 1\n"}: the file faults/isup.a with that content.
-  std::vector<std::pair<std::string, std::string>> faults;
+  std::vector<std::pair<std::string, std::string>> faults = {};
   bool boot_transition = false;
 };
 
@@ -25,7 +25,7 @@ struct setup {
 struct call {
   int pid = 0;
   int ppid = 0;
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = {};
 };
 
 // A state directory of its own; removed when the object goes.
@@ -51,12 +51,12 @@ class state
 };
 
 struct outcome {
-  kc::run_result r;
+  kc::run_result r = {};
   // Each logged call as "exec SUB ARGS..." (same pid as the front end),
   // "child SUB ARGS..." (the front end is its parent) or "other ...",
   // arguments joined by one blank, an empty one shown as ''. A first
   // argument other than "tolvex" is shown as "[argv0=...]".
-  std::vector<std::string> calls;
+  std::vector<std::string> calls = {};
 };
 
 // The front end (program; empty: the one built or installed) run with
@@ -81,25 +81,25 @@ std::string dry_spawn(std::string const &rest);
 // and every observable checked. Written with designated initialisers; a
 // field left out expects its default (no output, no calls, status 0).
 struct row {
-  std::string what;
-  setup db;
-  std::vector<std::string> args;
+  std::string what = {};
+  setup db = {};
+  std::vector<std::string> args = {};
 
   // How it runs: options as run() takes them; path makes the PATH in the
   // fresh state (null: the stand-in directory first), which an entry of
   // options.env_set still replaces; a row with a session runs in that
   // state, kept from row to row, instead of one made from db.
-  kc::run_options options;
-  std::function<std::string(state const &)> path;
+  kc::run_options options = {};
+  std::function<std::string(state const &)> path = {};
   state const *session = nullptr;
 
   // What it does: exit with status, or die by signal (the front end's
   // process, by then the exec'd tool); a row gives one of the two.
   int status = 0;
   int signal = 0;
-  std::string out;
-  std::string err;
-  std::vector<std::string> calls;
+  std::string out = {};
+  std::string err = {};
+  std::vector<std::string> calls = {};
 };
 
 void check_rows(std::vector<row> const &rows);
