@@ -23,16 +23,16 @@ namespace kc
 enum class stream { pipe, null, closed, broken };
 
 struct run_options {
-  std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
-  std::vector<std::string> env_unset;
-  std::string cwd;              // empty: inherit
+  std::vector<std::pair<std::string, std::string>> env_set = {};  // added or replaced
+  std::vector<std::string> env_unset = {};
+  std::string cwd = {};         // empty: inherit
   stream in = stream::pipe;     // descriptor 0
   stream out = stream::pipe;    // descriptor 1; a pipe is read into run_result::out
   stream err = stream::pipe;    // descriptor 2; a pipe is read into run_result::err
   bool ignore_sigchld = false;  // start with SIGCHLD ignored, as some callers leave it
   // Empty: this process's user. Else the name of a user to run the child
   // as, with that user's group and no supplementary group (needs root).
-  std::string user;
+  std::string user = {};
   // While finish() reads the output pipes, the child is killed with
   // SIGKILL once this much time has passed since its start; 0: never.
   int timeout_ms = 20000;
@@ -43,11 +43,11 @@ struct run_result {
   int exit_code = -1;  // -1 when killed by a signal
   int signal = 0;      // signal that ended it, or 0
   bool timed_out = false;
-  std::string out;      // everything written to a standard output pipe
-  std::string err;      // everything written to a standard error pipe
-  long elapsed_us = 0;  // wall time from start to reaped
-  long ended_us = 0;    // now_us() when it was reaped
-  long cpu_us = 0;      // user and system CPU time, its waited-for descendants' included
+  std::string out = {};  // everything written to a standard output pipe
+  std::string err = {};  // everything written to a standard error pipe
+  long elapsed_us = 0;   // wall time from start to reaped
+  long ended_us = 0;     // now_us() when it was reaped
+  long cpu_us = 0;       // user and system CPU time, its waited-for descendants' included
 };
 
 // A started child and the harness's ends of its output pipes. It is killed
@@ -55,7 +55,7 @@ struct run_result {
 struct child {
   pid_t pid = -1;
   bool reaped = false;
-  run_result result;  // filled in once it is reaped and its output read
+  run_result result = {};  // filled in once it is reaped and its output read
 
   child() = default;
   child(child &&other) noexcept;

@@ -3,7 +3,7 @@
 // failures. The suffix and split rules are checked beside their units.
 #include <gtest/gtest.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -13,7 +13,7 @@ using tv::skipped;
 
 std::string const listall_failed = "pellworth: fatal: tolvex listall failed\n";
 
-TEST(UnitFilter, WhatTheCommandGetsAndTheInfoLines)
+TEST(TavrelCatalogue, WhatTheCommandGetsAndTheInfoLines)
 {
   tv::setup const db = {.known = "foo\nbar\n"};
   std::vector<std::string> const only_listall = {"child listall"};
@@ -44,7 +44,7 @@ TEST(UnitFilter, WhatTheCommandGetsAndTheInfoLines)
   });
 }
 
-TEST(Catalogue, ListallOutputAndFailures)
+TEST(TavrelCatalogue, ListallOutputAndFailures)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
   std::vector<std::string> const only_listall = {"child listall"};
@@ -92,7 +92,7 @@ TEST(Catalogue, ListallOutputAndFailures)
 }
 
 // More output than a pipe holds: everything is read before the wait.
-TEST(Catalogue, OutputLargerThanAPipe)
+TEST(TavrelCatalogue, OutputLargerThanAPipe)
 {
   tv::state st({.known = "a\n"});
   kc::write_file(st.dir() + "/listall_extra", "200000");
@@ -105,7 +105,7 @@ TEST(Catalogue, OutputLargerThanAPipe)
 // The stand-in turns the front end's reading end non-blocking in the middle
 // of the output, so the next read fails with EAGAIN while the tool still
 // runs and later exits 0. A catalogue cut short there must not count.
-TEST(Catalogue, AFailedReadIsFatal)
+TEST(TavrelCatalogue, AFailedReadIsFatal)
 {
   tv::state st({.faults = {{"listall", "nonblock-reader\nstdout a\\n\nhold\nexit 0\n"}}});
   tv::outcome o = tv::run(st, {"restart", "a"});

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -23,9 +23,8 @@ std::string other_system(std::string const &word, std::string const &option)
   return "pellworth: info: tavrel " + word + ": skipped, --" + option + " names another system\n";
 }
 
-TEST(Environment, PosixlyCorrectDoesNotEndTheOptions)
+TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
 {
-  tv::env_list const posix = {{"POSIXLY_CORRECT", "1"}};
   std::vector<row> rows = {
       {.what = "dry-run after the units",
        .args = {"restart", "a", "--dry-run"},
@@ -59,11 +58,11 @@ TEST(Environment, PosixlyCorrectDoesNotEndTheOptions)
        .err = "tolvex: env POSIXLY_CORRECT=1\n",
        .calls = restart_a},
   };
-  for (auto &r : rows) r.env = posix;
+  for (auto &r : rows) r.options.env_set = {{"POSIXLY_CORRECT", "1"}};
   tv::check_rows(rows);
 }
 
-TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
+TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
 {
   struct option_form {
     std::string option;
@@ -111,7 +110,7 @@ TEST(OtherSystem, EveryFormOfTheFiveOptionsRunsNothing)
   tv::check_rows(rows);
 }
 
-TEST(OtherSystem, WhatCallersSend)
+TEST(TavrelCallers, OtherSystemWhatCallersSend)
 {
   tv::check_rows({
       {.what = "package hook on a system image",
@@ -170,7 +169,7 @@ TEST(OtherSystem, WhatCallersSend)
 
 // The last option of each setting (scope, host, machine, root) decides
 // it; an option it overrides counts as ignored.
-TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
+TEST(TavrelCallers, OtherSystemTheLastOptionOfEachSettingDecides)
 {
   tv::check_rows({
       {.what = "--system after --user names this system",
@@ -216,7 +215,7 @@ TEST(OtherSystem, TheLastOptionOfEachSettingDecides)
   });
 }
 
-TEST(Signals, AnIgnoredSigchldIsResetFirst)
+TEST(TavrelCallers, AnIgnoredSigchldIsResetFirst)
 {
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
   std::vector<row> rows = {
@@ -242,7 +241,7 @@ TEST(Signals, AnIgnoredSigchldIsResetFirst)
        .err = "tolvex: sigchld default\ntolvex: sigchld default\n",
        .calls = {"child listall", "child isup a", "exec restart a"}},
   };
-  for (auto &r : rows) r.ignore_sigchld = true;
+  for (auto &r : rows) r.options.ignore_sigchld = true;
   tv::check_rows(rows);
 }
 
@@ -266,7 +265,7 @@ void expect_path_outcome(tv::outcome const &o, path_case const &c)
 
 // A tolvex in the working directory is never run through an empty PATH
 // element, and a PATH that names no directory finds nothing.
-TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
+TEST(TavrelCallers, EmptyPathElementsAreNotTheWorkingDirectory)
 {
   tv::state st;
   std::string const cwd = st.dir() + "/cwd";
@@ -313,11 +312,7 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
   for (auto const &c : cases) {
     SCOPED_TRACE("PATH=" + c.path + " " + testing::PrintToString(c.args));
     kc::write_file(st.dir() + "/calls.log", "");
-    tv::run_args how{c.args, c.path};
-    how.cwd = cwd;
-    // An empty path field means "the stand-in first" to tv::run; say it here.
-    if (c.path.empty()) how.env = {{"PATH", ""}};
-    expect_path_outcome(tv::run(st, how), c);
+    expect_path_outcome(tv::run(st, c.args, {.env_set = {{"PATH", c.path}}, .cwd = cwd}), c);
   }
 }
 
@@ -325,7 +320,7 @@ TEST(ToolLookup, EmptyPathElementsAreNotTheWorkingDirectory)
 // for the run, so the calls after listall fail as for a missing program,
 // never with "Success", and neither an empty element nor a tolvex later
 // on PATH is tried.
-TEST(ToolLookup, ToolGoneAfterListallIsNotLookedUpAgain)
+TEST(TavrelCallers, ToolGoneAfterListallIsNotLookedUpAgain)
 {
   std::string const exec_missing =
       "pellworth: fatal: unable to exec tolvex: No such file or directory\n";
@@ -348,11 +343,10 @@ TEST(ToolLookup, ToolGoneAfterListallIsNotLookedUpAgain)
     tv::state st;
     std::string bin = st.private_bin();
     st.fault("listall", "remove " + bin + "/tolvex\n");
-    tv::run_args how{c.args, ":" + bin + c.path_after_bin};
-    how.cwd = st.dir();
     kc::write_file(st.dir() + "/tolvex", "#!/bin/sh\necho 'tolvex in the working directory' >&2\n",
                    0755);
-    tv::outcome o = tv::run(st, how);
+    tv::outcome o =
+        tv::run(st, c.args, {.env_set = {{"PATH", ":" + bin + c.path_after_bin}}, .cwd = st.dir()});
     EXPECT_EQ(o.r.exit_code, c.status);
     EXPECT_EQ(o.r.err, c.err);
     EXPECT_EQ(o.calls, (std::vector<std::string>{"child listall"}));
@@ -374,7 +368,7 @@ bool searchable_by_others(std::string const &path)
 // be run, not a missing one. Root searches every directory, so the front
 // end runs as nobody, from a copy that nobody can reach: the build tree
 // may sit under a private home.
-TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
+TEST(TavrelCallers, UnsearchableDirectoryIsPermissionDenied)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run tavrel as another user";
   passwd const *nobody = getpwnam("nobody");
@@ -419,23 +413,19 @@ TEST(ToolLookup, UnsearchableDirectoryIsPermissionDenied)
     tv::state st;
     // The stand-in, run as nobody, logs its calls in the state directory.
     ASSERT_EQ(chown(st.dir().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    tv::run_args how{c.args, c.path};
-    how.program = tavrel;
-    how.user = "nobody";
-    expect_path_outcome(tv::run(st, how), c);
+    expect_path_outcome(
+        tv::run(st, c.args, {.env_set = {{"PATH", c.path}}, .user = "nobody"}, tavrel), c);
   }
   kc::remove_tree(dir);
 }
 
 // Started with descriptors 0 and 1 closed, the front end gets both ends of
 // the listall pipe there; the tool's output must still reach it.
-TEST(ToolLookup, ListallPipeOnTheStandardDescriptors)
+TEST(TavrelCallers, ListallPipeOnTheStandardDescriptors)
 {
   tv::state st;
-  tv::run_args how{{"restart", "a"}};
-  how.close_stdin = true;
-  how.close_stdout = true;
-  tv::outcome o = tv::run(st, how);
+  tv::outcome o =
+      tv::run(st, {"restart", "a"}, {.in = kc::stream::closed, .out = kc::stream::closed});
   EXPECT_EQ(o.r.exit_code, 0);
   EXPECT_EQ(o.r.err, "");
   EXPECT_EQ(o.calls, restart_a);

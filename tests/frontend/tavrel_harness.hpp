@@ -15,9 +15,9 @@ namespace tv
 // What the stand-in's database holds before a run.
 struct setup {
   std::string known = "a\nb\nc\n";  // listall prints this byte for byte
-  std::vector<std::string> up, enabled, masked;
+  std::vector<std::string> up = {}, enabled = {}, masked = {};
   // {"isup.a", "exit 1\n"}: the file faults/isup.a with that content.
-  std::vector<std::pair<std::string, std::string>> faults;
+  std::vector<std::pair<std::string, std::string>> faults = {};
   bool boot_transition = false;
 };
 
@@ -25,7 +25,7 @@ struct setup {
 struct call {
   int pid = 0;
   int ppid = 0;
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = {};
 };
 
 // A state directory of its own; removed when the object goes.
@@ -50,32 +50,22 @@ class state
   std::string dir_;
 };
 
-using env_list = std::vector<std::pair<std::string, std::string>>;
-
-struct run_args {
-  std::vector<std::string> args;  // after the program name
-  std::string path;               // PATH; empty: the stand-in directory first
-  bool close_stdout = false;
-  bool broken_stdout = false;  // a pipe whose reader is gone, as after `| head -1`
-  env_list env;                // set on top of the test's own environment and the above
-  std::string cwd;
-  bool ignore_sigchld = false;
-  bool close_stdin = false;
-  std::string program;  // the front end to run; empty: the one built or installed
-  std::string user;     // the user to run it as; empty: the test's own
-};
-
 struct outcome {
-  kc::run_result r;
+  kc::run_result r = {};
   // Each logged call as "exec SUB ARGS..." (same pid as the front end),
   // "child SUB ARGS..." (the front end is its parent) or "other ...",
   // arguments joined by one blank, an empty one shown as ''. A first
   // argument other than "tolvex" is shown as "[argv0=...]".
-  std::vector<std::string> calls;
+  std::vector<std::string> calls = {};
 };
 
-outcome run(state const &st, run_args const &how);
-outcome run(state const &st, std::vector<std::string> const &args);
+// The front end (program; empty: the one built or installed) run with
+// args after its name, in the state st, with options as kc::run takes
+// them. options.env_set adds to or replaces PATH (by default the stand-in
+// directory first, then the test's own PATH) and KC_TOLVEX_STATE, the
+// state's directory.
+outcome run(state const &st, std::vector<std::string> const &args, kc::run_options options = {},
+            std::string const &program = {});
 
 // The usage pointer line that --help writes: a man: URI of the page
 // installed under the command name.
@@ -91,27 +81,25 @@ std::string dry_spawn(std::string const &rest);
 // and every observable checked. Written with designated initialisers; a
 // field left out expects its default (no output, no calls, status 0).
 struct row {
-  std::string what;
-  setup db;
-  std::vector<std::string> args;
+  std::string what = {};
+  setup db = {};
+  std::vector<std::string> args = {};
 
-  // How it runs. path makes the PATH in the fresh state (null: the
-  // stand-in directory first); a row with a session runs in that state,
-  // kept from row to row, instead of one made from db.
-  std::function<std::string(state const &)> path;
-  env_list env;
-  bool close_stdout = false;
-  bool broken_stdout = false;
-  bool ignore_sigchld = false;
+  // How it runs: options as run() takes them; path makes the PATH in the
+  // fresh state (null: the stand-in directory first), which an entry of
+  // options.env_set still replaces; a row with a session runs in that
+  // state, kept from row to row, instead of one made from db.
+  kc::run_options options = {};
+  std::function<std::string(state const &)> path = {};
   state const *session = nullptr;
 
   // What it does: exit with status, or die by signal (the front end's
   // process, by then the exec'd tool); a row gives one of the two.
   int status = 0;
   int signal = 0;
-  std::string out;
-  std::string err;
-  std::vector<std::string> calls;
+  std::string out = {};
+  std::string err = {};
+  std::vector<std::string> calls = {};
 };
 
 void check_rows(std::vector<row> const &rows);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -16,7 +16,7 @@ std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
 std::string const closing = "No unit files listed.\n\n";
 std::vector<std::string> const isup_a_b = {"child listall", "child isup a", "child isup b"};
 
-TEST(IsActive, WordsAndResult)
+TEST(TavrelStatus, IsActiveWordsAndResult)
 {
   tv::check_rows({
       {.what = "active then inactive",
@@ -82,7 +82,7 @@ TEST(IsActive, WordsAndResult)
 }
 
 // Codes of one isup or isenabled child: the word, and the status it gives.
-TEST(StatusWords, ExitCodeFolding)
+TEST(TavrelStatus, ExitCodeFolding)
 {
   struct code_case {
     std::string fault;
@@ -115,7 +115,7 @@ TEST(StatusWords, ExitCodeFolding)
   tv::check_rows(rows);
 }
 
-TEST(IsEnabled, WordsAndResult)
+TEST(TavrelStatus, IsEnabledWordsAndResult)
 {
   std::vector<std::string> const isenabled_a_b = {"child listall", "child isenabled a",
                                                   "child isenabled b"};
@@ -142,7 +142,7 @@ TEST(IsEnabled, WordsAndResult)
   });
 }
 
-TEST(ListUnitFiles, HeaderListingAndClosingLine)
+TEST(TavrelStatus, ListUnitFilesHeaderListingAndClosingLine)
 {
   tv::setup const listing = {
       .faults = {{"listforecast", "stdout foo.service\\tenabled\\n\nexit 0\n"}}};
@@ -194,7 +194,7 @@ TEST(ListUnitFiles, HeaderListingAndClosingLine)
   tv::check_rows(rows);
 }
 
-TEST(StatusOutput, ClosedStandardOutputIsFatal)
+TEST(TavrelStatus, ClosedStandardOutputIsFatal)
 {
   std::string const failed = "pellworth: fatal: unable to write to stdout: Bad file descriptor\n";
   std::vector<row> rows = {
@@ -220,14 +220,14 @@ TEST(StatusOutput, ClosedStandardOutputIsFatal)
        .status = 111,
        .err = failed},
   };
-  for (auto &r : rows) r.close_stdout = true;
+  for (auto &r : rows) r.options.out = kc::stream::closed;
   tv::check_rows(rows);
 }
 
 // The reader of the answers went away (`tavrel is-active a b c | head -1`):
 // SIGPIPE at its default ends the front end quietly at the next write, as
 // pipelines expect, with no diagnostic and no further query.
-TEST(StatusOutput, ReaderGoneEndsQuietly)
+TEST(TavrelStatus, ReaderGoneEndsQuietly)
 {
   std::vector<row> rows = {
       {.what = "is-active",
@@ -240,7 +240,7 @@ TEST(StatusOutput, ReaderGoneEndsQuietly)
        .signal = SIGPIPE,
        .calls = {"child listall", "child isenabled a"}},
   };
-  for (auto &r : rows) r.broken_stdout = true;
+  for (auto &r : rows) r.options.out = kc::stream::broken;
   tv::check_rows(rows);
 }
 

@@ -2,7 +2,7 @@
 // exec'd or spawned, in which order, and which status comes out.
 #include <gtest/gtest.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -11,7 +11,7 @@ using tv::dry_exec;
 using tv::dry_spawn;
 using tv::row;
 
-TEST(Lifecycle, UsageWithoutUnits)
+TEST(TavrelLifecycle, UsageWithoutUnits)
 {
   std::vector<row> rows;
   for (std::string word : {"start", "stop", "reload", "restart", "try-restart", "reload-or-restart",
@@ -24,7 +24,7 @@ TEST(Lifecycle, UsageWithoutUnits)
   tv::check_rows(rows);
 }
 
-TEST(Lifecycle, PlainCommandsExecTheTool)
+TEST(TavrelLifecycle, PlainCommandsExecTheTool)
 {
   std::vector<row> rows = {
       {.what = "restart's status is the tool's",
@@ -66,7 +66,7 @@ TEST(Lifecycle, PlainCommandsExecTheTool)
   tv::check_rows(rows);
 }
 
-TEST(Lifecycle, TryRestart)
+TEST(TavrelLifecycle, TryRestart)
 {
   std::vector<std::string> const queries = {"child listall", "child isup a", "child isup b"};
   tv::check_rows({
@@ -109,7 +109,7 @@ TEST(Lifecycle, TryRestart)
   });
 }
 
-TEST(Lifecycle, ReloadOrRestart)
+TEST(TavrelLifecycle, ReloadOrRestart)
 {
   std::vector<std::string> const reload_only = {"child listall", "child reload a b"};
   std::vector<std::string> const then_restart = {"child listall", "child reload a b",
@@ -144,7 +144,7 @@ TEST(Lifecycle, ReloadOrRestart)
   tv::check_rows(rows);
 }
 
-TEST(Lifecycle, TryReloadOrRestart)
+TEST(TavrelLifecycle, TryReloadOrRestart)
 {
   std::vector<std::string> const queries = {"child listall", "child isup a", "child isup b"};
   auto with = [&queries](std::vector<std::string> more) {

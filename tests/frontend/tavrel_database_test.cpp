@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
 
 using tv::row;
 
-TEST(Database, CommandsChangeWhatTheQueriesSay)
+TEST(TavrelDatabase, CommandsChangeWhatTheQueriesSay)
 {
   tv::state st({.known = "foo\nbar\n"});
   std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
@@ -61,7 +61,7 @@ TEST(Database, CommandsChangeWhatTheQueriesSay)
   tv::check_rows(session);
 }
 
-TEST(Database, DeferredEnableStillEnables)
+TEST(TavrelDatabase, DeferredEnableStillEnables)
 {
   tv::state st({.known = "foo\n", .boot_transition = true});
   tv::outcome o = tv::run(st, {"enable", "foo"});
@@ -72,7 +72,7 @@ TEST(Database, DeferredEnableStillEnables)
 }
 
 // The stand-in called directly: the answers and the log format.
-TEST(Standin, AnswersAndLog)
+TEST(TavrelDatabase, StandinAnswersAndLog)
 {
   struct answer {
     std::vector<std::string> args;

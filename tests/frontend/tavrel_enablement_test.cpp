@@ -2,7 +2,7 @@
 // steps, deferral by a boot transition, and failures of each step.
 #include <gtest/gtest.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -20,7 +20,7 @@ std::string failed(std::string const &step)
   return "pellworth: fatal: tolvex " + step + " failed\n";
 }
 
-TEST(Enablement, StepsInOrder)
+TEST(TavrelEnablement, StepsInOrder)
 {
   std::vector<row> rows;
   for (std::string word : {"enable", "disable", "mask", "unmask"}) {
@@ -52,7 +52,7 @@ TEST(Enablement, StepsInOrder)
 
 // The state table: each step's code decides between the next step, a
 // deferral (111, status 0) and a failure (the code as status).
-TEST(Enablement, DeferralAndFailure)
+TEST(TavrelEnablement, DeferralAndFailure)
 {
   std::vector<std::string> const step1 = {"child listall", "child mask a"};
   std::vector<std::string> const step2 = {"child listall", "child mask a", "child compile"};

@@ -2,7 +2,7 @@
 // and their arguments are taken apart, and the command table.
 #include <gtest/gtest.h>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -17,7 +17,7 @@ std::string const daemon_reload =
     "pellworth: info: daemon-reload: no-op on korrel (the database is compiled when units "
     "change)\n";
 
-TEST(OptionParsing, HelpVersionAndMissingCommandWord)
+TEST(TavrelOptions, HelpVersionAndMissingCommandWord)
 {
   std::string const usage = tv::usage_pointer();
   tv::check_rows({
@@ -50,7 +50,7 @@ TEST(OptionParsing, HelpVersionAndMissingCommandWord)
   });
 }
 
-TEST(OptionParsing, IgnoredOptionsAndTheirArguments)
+TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
   std::vector<row> rows = {
@@ -111,7 +111,7 @@ TEST(OptionParsing, IgnoredOptionsAndTheirArguments)
   tv::check_rows(rows);
 }
 
-TEST(OptionParsing, DryRun)
+TEST(TavrelOptions, DryRun)
 {
   tv::check_rows({
       {.what = "before the command word",
@@ -143,7 +143,7 @@ TEST(OptionParsing, DryRun)
   });
 }
 
-TEST(CommandTable, WordsOutsideTheTableAndDaemonReload)
+TEST(TavrelOptions, WordsOutsideTheTableAndDaemonReload)
 {
   tv::check_rows({
       {.what = "unknown word alone", .args = {"frobnicate"}},
@@ -171,7 +171,7 @@ TEST(CommandTable, WordsOutsideTheTableAndDaemonReload)
   });
 }
 
-TEST(RealCallers, KeepWorking)
+TEST(TavrelOptions, RealCallersKeepWorking)
 {
   tv::setup const db = {.known = "foo\nbar\n", .enabled = {"foo"}};
   tv::check_rows({

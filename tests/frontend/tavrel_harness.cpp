@@ -1,4 +1,4 @@
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -99,32 +99,24 @@ std::string state::private_bin() const
   return bin;
 }
 
-outcome run(state const &st, run_args const &how)
+outcome run(state const &st, std::vector<std::string> const &args, kc::run_options options,
+            std::string const &program)
 {
-  std::vector<std::string> argv = {how.program.empty() ? kc::program_path("pellworth")
-                                                       : how.program};
-  argv.insert(argv.end(), how.args.begin(), how.args.end());
-  kc::run_options options;
-  std::string path = how.path;
-  if (path.empty()) {
-    char const *inherited = std::getenv("PATH");
-    path = standin_dir + ":" + (inherited ? inherited : "/usr/bin:/bin");
-  }
-  options.env_set = {{"PATH", path}, {"KC_TOLVEX_STATE", st.dir()}};
-  for (auto const &[name, value] : how.env) {
-    auto same = std::find_if(options.env_set.begin(), options.env_set.end(),
+  std::vector<std::string> argv = {program.empty() ? kc::program_path("pellworth") : program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  char const *inherited = std::getenv("PATH");
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"PATH", standin_dir + ":" + (inherited ? inherited : "/usr/bin:/bin")},
+      {"KC_TOLVEX_STATE", st.dir()}};
+  for (auto const &[name, value] : options.env_set) {
+    auto same = std::find_if(env.begin(), env.end(),
                              [&name = name](auto const &set) { return set.first == name; });
-    if (same != options.env_set.end())
+    if (same != env.end())
       same->second = value;
     else
-      options.env_set.emplace_back(name, value);
+      env.emplace_back(name, value);
   }
-  if (how.close_stdout) options.out = kc::stream::closed;
-  if (how.broken_stdout) options.out = kc::stream::broken;
-  options.cwd = how.cwd;
-  options.ignore_sigchld = how.ignore_sigchld;
-  if (how.close_stdin) options.in = kc::stream::closed;
-  options.user = how.user;
+  options.env_set = std::move(env);
 
   outcome o;
   o.r = kc::run(argv, options);
@@ -136,11 +128,6 @@ outcome run(state const &st, run_args const &how)
     o.calls.push_back(text);
   }
   return o;
-}
-
-outcome run(state const &st, std::vector<std::string> const &args)
-{
-  return run(st, run_args{args});
 }
 
 std::string const &usage_pointer()
@@ -174,13 +161,9 @@ void check_rows(std::vector<row> const &rows)
     state const &st = c.session ? *c.session : *fresh;
     // Only this run's calls: the session's log starts afresh.
     if (c.session) kc::write_file(st.dir() + "/calls.log", "");
-    run_args how{c.args};
-    if (c.path) how.path = c.path(st);
-    how.env = c.env;
-    how.close_stdout = c.close_stdout;
-    how.broken_stdout = c.broken_stdout;
-    how.ignore_sigchld = c.ignore_sigchld;
-    outcome o = run(st, how);
+    kc::run_options options = c.options;
+    if (c.path) options.env_set.insert(options.env_set.begin(), {"PATH", c.path(st)});
+    outcome o = run(st, c.args, options);
     ASSERT_FALSE(o.r.timed_out);
     EXPECT_EQ(o.r.signal, c.signal);
     EXPECT_EQ(o.r.exit_code, c.signal ? -1 : c.status);

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "tavrel.hpp"
+#include "tavrel_harness.hpp"
 
 namespace
 {
@@ -44,7 +44,7 @@ std::string path_broken_by_listall(tv::state const &st)
   return bin;
 }
 
-TEST(ToolMissing, FromPath)
+TEST(TavrelMissingTool, FromPath)
 {
   std::string const listall_failed =
       "pellworth: fatal: unable to spawn tolvex listall: No such file or directory\n";
@@ -66,7 +66,7 @@ TEST(ToolMissing, FromPath)
   tv::check_rows(rows);
 }
 
-TEST(ToolMissing, VanishesAfterListall)
+TEST(TavrelMissingTool, VanishesAfterListall)
 {
   std::vector<row> rows = {
       {.args = {"is-active", "a"}, .status = 111, .err = spawn_failed},
@@ -88,7 +88,7 @@ TEST(ToolMissing, VanishesAfterListall)
 
 // Found but of no known format: the exec fails as a shell's does, 126, and
 // the spawn as any failed spawn, 111; each names the error.
-TEST(ToolBroken, NoKnownFormatAfterListall)
+TEST(TavrelMissingTool, NoKnownFormatAfterListall)
 {
   std::string const format_error = ": Exec format error\n";
   std::vector<row> rows = {
