@@ -18,8 +18,6 @@ extern "C" {
 #include "diagnostics.hpp"
 #include "runner.hpp"
 
-int dry_run = 0;
-
 // The leading "-" has getopt_long hand each operand back in place (as code
 // 1) instead of moving it: options and operands then mix in any order even
 // where POSIXLY_CORRECT would stop the scan at the first operand.
@@ -310,13 +308,6 @@ void command_write_version()
   buffer_puts(buffer_2, PROG);
   buffer_puts(buffer_2, ": version: ");
   buffer_putsflush(buffer_2, "0.1.0.0");
-}
-
-void command_require_units(char const *word, char const *const *units)
-{
-  if (units[0]) return;
-  char const *pieces[] = {PROG, ": usage: ", "tavrel ", word, " <unit> [<unit>...]"};
-  strerr_diev(pellworth_exit_usage, pieces, 5);
 }
 
 int cmd_daemon_reload(char const *, char const *const *)

@@ -11,6 +11,7 @@
 
 #include "command_line.hpp"
 #include "fuzz_support.hpp"
+#include "runner.hpp"
 
 static std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "runner.hpp"
 
 namespace
 {
