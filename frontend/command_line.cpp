@@ -282,7 +282,7 @@ command_handler command_lookup(char const *word) { return command_entry_of(word)
 // Where the usage is: a man: URI, which man viewers and desktop help open.
 static constexpr char const command_manual_page[] = "man:tavrel(1)";
 
-void command_die_usage_pointer(int exit_code)
+void command_die_pointing_to_manual(int exit_code)
 {
   char const *pieces[] = {PROG, ": usage: ", "see ", command_manual_page};
   strerr_diev(exit_code, pieces, 4);

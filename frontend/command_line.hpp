@@ -40,7 +40,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 // The handler for a command word: exact match, else the fallback.
 command_handler command_lookup(char const *word);
 
-[[noreturn]] void command_die_usage_pointer(int exit_code);
+// The usage line, which names the manual page, then exit_code.
+[[noreturn]] void command_die_pointing_to_manual(int exit_code);
 void command_warn_ignored_options();
 
 // The info line for a run that would act on another system; returns the

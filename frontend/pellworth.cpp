@@ -20,13 +20,13 @@ int main(int argc, char **argv)
 
   command_line line = {};
   command_line_outcome outcome = command_line_parse(argc, argv, &line);
-  if (outcome == command_line_help) command_die_usage_pointer(0);
+  if (outcome == command_line_help) command_die_pointing_to_manual(0);
   if (outcome == command_line_version) {
     command_write_version();
     return 0;
   }
 
-  if (line.operand_count == 0) command_die_usage_pointer(pellworth_exit_usage);
+  if (line.operand_count == 0) command_die_pointing_to_manual(pellworth_exit_usage);
   if (line.ignored) command_warn_ignored_options();
 
   char const *command_word = line.operands[0];
