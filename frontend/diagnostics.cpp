@@ -9,6 +9,9 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
+// Fixed, not taken from argv[0]: called as tavrel or by any other name,
+// the program begins its diagnostics with "pellworth", and callers and
+// tests rely on that name to match them.
 char const *PROG = "pellworth";
 
 // A whole line of PIPE_BUF bytes (a circular buffer keeps one byte free).

@@ -35,7 +35,9 @@ int main(int argc, char **argv)
   char const *const *unit_args = line.operands + 1;
   if (line.operand_count == 1) return handler(command_word, unit_args);
 
-  // The list, like every allocation of the run, lives until the process ends.
+  // The list and the catalogue live until the process ends. Only working
+  // memory is freed: the filter's index, its name lengths and the copies
+  // of skipped names, and the argument vector of each run_tool call.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
   if (!units[0]) return 0;
   return handler(command_word, units);
