@@ -18,8 +18,6 @@ extern "C" {
 #include "diagnostics.hpp"
 #include "runner.hpp"
 
-int dry_run = 0;
-
 // The leading "-" has getopt_long hand each operand back in place (as code
 // 1) instead of moving it: options and operands then mix in any order even
 // where POSIXLY_CORRECT would stop the scan at the first operand.
@@ -284,7 +282,7 @@ command_handler command_lookup(char const *word) { return command_entry_of(word)
 // Where the usage is: a man: URI, which man viewers and desktop help open.
 static constexpr char const command_manual_page[] = "man:tavrel(1)";
 
-void command_die_usage_pointer(int exit_code)
+void command_die_pointing_to_manual(int exit_code)
 {
   char const *pieces[] = {PROG, ": usage: ", "see ", command_manual_page};
   strerr_diev(exit_code, pieces, 4);
@@ -310,13 +308,6 @@ void command_write_version()
   buffer_puts(buffer_2, PROG);
   buffer_puts(buffer_2, ": version: ");
   buffer_putsflush(buffer_2, "0.1.0.0");
-}
-
-void command_require_units(char const *word, char const *const *units)
-{
-  if (units[0]) return;
-  char const *pieces[] = {PROG, ": usage: ", "tavrel ", word, " <unit> [<unit>...]"};
-  strerr_diev(pellworth_exit_usage, pieces, 5);
 }
 
 int cmd_daemon_reload(char const *, char const *const *)

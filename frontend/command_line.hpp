@@ -1,9 +1,6 @@
-// Command line of the front end: the option and command tables, the
-// dry-run flag, and the usage lines that every handler shares.
+// Command line of the front end: the option and command tables, and the
+// lines that main() writes before a handler runs.
 #pragma once
-
-// Set by the option "dry-run"; the runners print instead of running.
-extern int dry_run;
 
 // A command handler gets the command word as typed and the filtered unit
 // list, and returns the exit status.
@@ -36,21 +33,18 @@ struct command_line {
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
 // stopping early at help or version. Options and operands mix in any
-// order, whatever the environment says. Sets dry_run and every field of
-// *line.
+// order, whatever the environment says. Sets the runner's dry_run for the
+// option "dry-run", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
 // The handler for a command word: exact match, else the fallback.
 command_handler command_lookup(char const *word);
 
-[[noreturn]] void command_die_usage_pointer(int exit_code);
+// The usage line, which names the manual page, then exit_code.
+[[noreturn]] void command_die_pointing_to_manual(int exit_code);
 void command_warn_ignored_options();
 
 // The info line for a run that would act on another system; returns the
 // command word's exit status for that case.
 int command_skip_other_system(char const *command_word, char const *option);
 void command_write_version();
-
-// Ends the process with the usage line of the command word if the list
-// is empty.
-void command_require_units(char const *word, char const *const *units);

@@ -10,18 +10,42 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "commands.hpp"
 #include "fuzz_support.hpp"
+#include "runner.hpp"
 
 static std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
 
-// The handler of the first table entry with this word, else that of the
-// fallback entry at the end of the table.
-static command_handler handler_in_table(char const *word)
+// What each command word runs. Any other word, a prefix or another case
+// of one of these included, runs the fallback.
+struct expected_command {
+  char const *word;
+  command_handler handler;
+};
+
+static expected_command const expected_commands[] = {
+    {"is-active", cmd_is_active},
+    {"start", cmd_hand_over},
+    {"stop", cmd_hand_over},
+    {"reload", cmd_hand_over},
+    {"restart", cmd_hand_over},
+    {"try-restart", cmd_try_restart},
+    {"reload-or-restart", cmd_reload_or_restart},
+    {"try-reload-or-restart", cmd_try_reload_or_restart},
+    {"list-unit-files", cmd_list_unit_files},
+    {"enable", cmd_apply_enablement},
+    {"disable", cmd_apply_enablement},
+    {"is-enabled", cmd_is_enabled},
+    {"mask", cmd_apply_enablement},
+    {"unmask", cmd_apply_enablement},
+    {"daemon-reload", cmd_daemon_reload},
+};
+
+static command_handler expected_handler(char const *word)
 {
-  command_entry const *entry = command_table;
-  for (; entry->word; ++entry)
-    if (!strcmp(entry->word, word)) return entry->handler;
-  return entry->handler;
+  for (auto const &row : expected_commands)
+    if (!strcmp(row.word, word)) return row.handler;
+  return cmd_fallback;
 }
 
 // The operands are the words that are no option or option argument, in
@@ -39,7 +63,7 @@ static void check_operands(command_line const &line, std::vector<char *> const &
   if (!line.operand_count) return;
 
   char const *command_word = line.operands[0];
-  if (command_lookup(command_word) != handler_in_table(command_word)) abort();
+  if (command_lookup(command_word) != expected_handler(command_word)) abort();
 
   std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
   if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "runner.hpp"
 
 namespace
 {
@@ -37,7 +38,7 @@ parsed parse(std::vector<std::string> args)
   parsed result;
   result.outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), &line);
   for (int i = 0; i < line.operand_count; ++i) result.operands.emplace_back(line.operands[i]);
-  if (result.outcome == command_line_run) EXPECT_EQ(line.operands[line.operand_count], nullptr);
+  if (result.outcome == command_line_run) { EXPECT_EQ(line.operands[line.operand_count], nullptr); }
   result.ignored = line.ignored;
   result.other_system = line.other_system ? line.other_system : "";
   EXPECT_EQ(dry_run, 0);
@@ -51,55 +52,57 @@ std::vector<std::string> words(std::string const &text)
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-// The options that name a system, by the long name that reports them.
-std::string other_system_of(std::string const &option)
-{
-  for (std::string name : {"root", "host", "machine", "user", "global"})
-    if (option == name) return name;
-  if (option == "H") return "host";
-  if (option == "M") return "machine";
-  return "";
-}
-
 TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
 {
-  std::vector<std::string> const taking_argument = words(
-      "type property job-mode root kill-who signal host machine lines output state preset-mode "
+  // Options by long name or short letter; the long name that the skip line
+  // gives, for those that name another system with any argument.
+  struct option_row {
+    std::string option;
+    bool takes_argument;
+    std::string other_system;  // empty: the option is ignored
+  };
+  std::vector<option_row> rows = {
+      {"root", true, "root"},       {"host", true, "host"}, {"H", true, "host"},
+      {"machine", true, "machine"}, {"M", true, "machine"}, {"user", false, "user"},
+      {"global", false, "global"},
+  };
+  std::vector<std::string> const ignored_taking_argument = words(
+      "type property job-mode kill-who signal lines output state preset-mode "
       "boot-loader-menu boot-loader-entry message what reboot-argument");
-  std::vector<std::string> const taking_none = words(
+  std::vector<std::string> const ignored_taking_none = words(
       "all reverse after before show-types failed full fail irreversible ignore-dependencies "
-      "ignore-inhibitors value user system global wait no-block no-legend no-pager no-wall quiet "
+      "ignore-inhibitors value system wait no-block no-legend no-pager no-wall quiet "
       "force no-reload no-ask-password runtime plain recursive with-dependencies firmware-setup "
       "now show-transaction");
-  ASSERT_EQ(taking_argument.size(), 17u);
-  ASSERT_EQ(taking_none.size(), 31u);  // with help, version and dry-run: 34
+  ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host and machine: 17
+  ASSERT_EQ(ignored_taking_none.size(), 29u);      // with user, global, help, version, dry-run: 34
+  for (auto const &name : ignored_taking_argument) rows.push_back({name, true, ""});
+  for (auto const &name : ignored_taking_none) rows.push_back({name, false, ""});
+  for (char letter : std::string("tpPsno")) rows.push_back({std::string(1, letter), true, ""});
+  for (char letter : std::string("alqfiTr")) rows.push_back({std::string(1, letter), false, ""});
+
   struct option_form {
-    std::string option;  // long name or short letter
+    option_row row;
     std::vector<std::string> words;
   };
   std::vector<option_form> forms;
-  for (auto const &name : taking_argument) {
-    forms.push_back({name, {"--" + name, "value", "start", "u"}});
-    forms.push_back({name, {"start", "--" + name + "=value", "u"}});
-  }
-  for (auto const &name : taking_none) forms.push_back({name, {"start", "--" + name, "u"}});
-  for (char letter : std::string("tpPsHMno")) {
-    std::string option(1, letter);
-    forms.push_back({option, {"-" + option, "value", "start", "u"}});
-    forms.push_back({option, {"start", "-" + option + "value", "u"}});
-  }
-  for (char letter : std::string("alqfiTr")) {
-    std::string option(1, letter);
-    forms.push_back({option, {"start", "-" + option, "u"}});
+  for (auto const &row : rows) {
+    bool is_letter = row.option.size() == 1;
+    std::string flag = (is_letter ? "-" : "--") + row.option;
+    if (row.takes_argument) {
+      forms.push_back({row, {flag, "value", "start", "u"}});
+      forms.push_back({row, {"start", flag + (is_letter ? "" : "=") + "value", "u"}});
+    } else {
+      forms.push_back({row, {"start", flag, "u"}});
+    }
   }
   for (auto const &form : forms) {
     SCOPED_TRACE(testing::PrintToString(form.words));
     parsed p = parse(form.words);
     EXPECT_EQ(p.outcome, command_line_run);
     EXPECT_EQ(p.operands, (std::vector<std::string>{"start", "u"}));
-    std::string other = other_system_of(form.option);
-    EXPECT_EQ(p.ignored, other.empty());
-    EXPECT_EQ(p.other_system, other);
+    EXPECT_EQ(p.ignored, form.row.other_system.empty());
+    EXPECT_EQ(p.other_system, form.row.other_system);
   }
 }
 

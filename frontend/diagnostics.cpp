@@ -1,5 +1,5 @@
-// The program's name in diagnostics, standard error's buffer and the fatal
-// line for a failed system call.
+// The program's name in diagnostics, standard error's buffer, the fatal
+// line for a failed system call and the usage line of a command.
 #include "diagnostics.hpp"
 
 #include <climits>
@@ -9,6 +9,9 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
+// Fixed, not taken from argv[0]: called as tavrel or by any other name,
+// the program begins its diagnostics with "pellworth", and callers and
+// tests rely on that name to match them.
 char const *PROG = "pellworth";
 
 // A whole line of PIPE_BUF bytes (a circular buffer keeps one byte free).
@@ -24,4 +27,11 @@ void pellworth_die_unable(char const *action, char const *object, int exit_code)
 {
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, object};
   strerr_dievsys(exit_code, pieces, 5);
+}
+
+void pellworth_require_units(char const *word, char const *const *units)
+{
+  if (units[0]) return;
+  char const *pieces[] = {PROG, ": usage: ", "tavrel ", word, " <unit> [<unit>...]"};
+  strerr_diev(pellworth_exit_usage, pieces, 5);
 }

@@ -1,5 +1,6 @@
-// What the whole front end shares about ending the process: its
-// own exit codes and the fatal line for a failed system call. Diagnostics
+// What the whole front end shares about ending the process: its own
+// exit codes, the fatal line for a failed system call and the usage line
+// of a command that names no unit. Diagnostics
 // begin with PROG, "pellworth", whatever name the program was called by.
 #pragma once
 
@@ -17,3 +18,7 @@ void pellworth_stderr_init();
 // "PROG: fatal: unable to <action><object>: <errno text>", then exit_code.
 [[noreturn]] void pellworth_die_unable(char const *action, char const *object,
                                        int exit_code = pellworth_exit_system_failure);
+
+// Ends the process with the usage line of the command word if the unit
+// list is empty.
+void pellworth_require_units(char const *word, char const *const *units);

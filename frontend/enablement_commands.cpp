@@ -7,8 +7,8 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
-#include "command_line.hpp"
 #include "commands.hpp"
+#include "diagnostics.hpp"
 #include "runner.hpp"
 
 // The steps after the subcommand, run without units.
@@ -36,7 +36,7 @@ static void enablement_run_step(char const *step, char const *const *units)
 
 int cmd_apply_enablement(char const *word, char const *const *units)
 {
-  command_require_units(word, units);
+  pellworth_require_units(word, units);
   enablement_run_step(word, units);
   for (char const *const *step = enablement_later_steps; *step; ++step)
     enablement_run_step(*step, tool_no_units);

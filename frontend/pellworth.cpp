@@ -20,13 +20,13 @@ int main(int argc, char **argv)
 
   command_line line = {};
   command_line_outcome outcome = command_line_parse(argc, argv, &line);
-  if (outcome == command_line_help) command_die_usage_pointer(0);
+  if (outcome == command_line_help) command_die_pointing_to_manual(0);
   if (outcome == command_line_version) {
     command_write_version();
     return 0;
   }
 
-  if (line.operand_count == 0) command_die_usage_pointer(pellworth_exit_usage);
+  if (line.operand_count == 0) command_die_pointing_to_manual(pellworth_exit_usage);
   if (line.ignored) command_warn_ignored_options();
 
   char const *command_word = line.operands[0];
@@ -35,7 +35,9 @@ int main(int argc, char **argv)
   char const *const *unit_args = line.operands + 1;
   if (line.operand_count == 1) return handler(command_word, unit_args);
 
-  // The list, like every allocation of the run, lives until the process ends.
+  // The list and the catalogue live until the process ends. Only working
+  // memory is freed: the filter's index, its name lengths and the copies
+  // of skipped names, and the argument vector of each run_tool call.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
   if (!units[0]) return 0;
   return handler(command_word, units);

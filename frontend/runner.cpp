@@ -15,9 +15,10 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
-#include "command_line.hpp"
 #include "diagnostics.hpp"
 #include "spawn.hpp"
+
+int dry_run = 0;
 
 char const *const tool_no_units[] = {nullptr};
 

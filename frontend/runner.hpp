@@ -1,6 +1,10 @@
 // Running the control tool: exec it in place, or spawn it and wait.
 #pragma once
 
+// Non-zero after the option "dry-run": exec_tool and run_tool print the
+// call instead of making it.
+extern int dry_run;
+
 // The answers of tolvex that the front end acts on, besides 0.
 inline constexpr int tool_answer_disabled = 1;       // isenabled: the unit is disabled
 inline constexpr int tool_answer_cannot_reload = 2;  // reload: the unit cannot reload

@@ -85,6 +85,9 @@ __attribute__((no_sanitize("address"))) static int spawn_child_main(void *arg)
     failed = dup2(job->stdout_fd, 1) == -1;
   if (!failed) execve(job->file, const_cast<char *const *>(job->argv), environ);
   job->error = errno;
+  // The parent reaps this child and reports job->error, so the status is
+  // not read; 127 is what a shell's child exits with when the command
+  // could not be run.
   _exit(127);
 }
 

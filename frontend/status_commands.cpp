@@ -5,7 +5,6 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
-#include "command_line.hpp"
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "runner.hpp"
@@ -45,7 +44,7 @@ static void status_write_listing_line(char const *line)
 // Returns the code of the last unit whose query gave non-zero, else 0.
 static int status_query_each(status_query const *query, char const *word, char const *const *units)
 {
-  command_require_units(word, units);
+  pellworth_require_units(word, units);
   int result = 0;
   for (; *units; ++units) {
     char const *one_unit[] = {*units, nullptr};
