@@ -29,7 +29,7 @@ bool tarnlight_scan_mask(char const *s, uint32_t *mask)
 
 // Reads the options into settings; returns the index of the first
 // operand, or -1 at an unknown option or a bad number.
-static int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings)
+static int tarnlight_read_settings(int argc, char const *const *argv, tarnlight_settings *settings)
 {
   subgetopt state = SUBGETOPT_ZERO;
   for (;;) {
@@ -57,7 +57,7 @@ static int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_
 tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
                                             tarnlight_command_line *line)
 {
-  int first_operand = tarnlight_parse_options(argc, argv, &line->settings);
+  int first_operand = tarnlight_read_settings(argc, argv, &line->settings);
   // At least the mask and one name.
   if (first_operand == -1 || argc - first_operand < 2) return tarnlight_fault_usage;
   char const *mask_operand = argv[first_operand];
