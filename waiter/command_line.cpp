@@ -27,7 +27,9 @@ bool tarnlight_scan_mask(char const *s, uint32_t *mask)
   return length != 0 && s[length] == 0;
 }
 
-int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings)
+// Reads the options into settings; returns the index of the first
+// operand, or -1 at an unknown option or a bad number.
+static int tarnlight_read_settings(int argc, char const *const *argv, tarnlight_settings *settings)
 {
   subgetopt state = SUBGETOPT_ZERO;
   for (;;) {
@@ -50,6 +52,22 @@ int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_setting
         return -1;
     }
   }
+}
+
+tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
+                                            tarnlight_command_line *line)
+{
+  int first_operand = tarnlight_read_settings(argc, argv, &line->settings);
+  // At least the mask and one name.
+  if (first_operand == -1 || argc - first_operand < 2) return tarnlight_fault_usage;
+  char const *mask_operand = argv[first_operand];
+  if (!tarnlight_scan_mask(mask_operand, &line->mask)) {
+    line->faulty_operand = mask_operand;
+    return tarnlight_fault_mask;
+  }
+  line->names = argv + first_operand + 1;
+  line->name_count = static_cast<size_t>(argc - first_operand - 1);
+  return tarnlight_fault_none;
 }
 
 // tain_from_millisecs takes an int, too small for the longest time-outs,
@@ -81,14 +99,14 @@ static bool tarnlight_is_kernel_space(unsigned char c)
 // The kernel refuses to give an interface an empty name, "." or "..", or
 // a name holding "/", ":" or white space, so a wait for one could never
 // end; ":" would also name an address label, never seen in a link event.
-tarnlight_name_fault tarnlight_check_name(char const *name)
+tarnlight_fault tarnlight_check_name(char const *name)
 {
   size_t length = strlen(name);
-  if (length >= IFNAMSIZ) return tarnlight_name_too_long;
-  if (length == 0 || !strcmp(name, ".") || !strcmp(name, "..")) return tarnlight_name_invalid;
+  if (length >= IFNAMSIZ) return tarnlight_fault_name_too_long;
+  if (length == 0 || !strcmp(name, ".") || !strcmp(name, "..")) return tarnlight_fault_name_invalid;
   for (size_t i = 0; i < length; i++) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (c == '/' || c == ':' || tarnlight_is_kernel_space(c)) return tarnlight_name_invalid;
+    if (c == '/' || c == ':' || tarnlight_is_kernel_space(c)) return tarnlight_fault_name_invalid;
   }
-  return tarnlight_name_ok;
+  return tarnlight_fault_none;
 }

@@ -1,7 +1,7 @@
-// tarnlight's command line: the options, the numbers, the time-out and
-// the interface names, each read or checked without ending the process,
-// so that the entry point says what is wrong and a fuzz target can call
-// them.
+// tarnlight's command line: the options, the numbers, the mask, the
+// time-out and the interface names, read or checked without ending the
+// process, so that the entry point says what is wrong and a fuzz target
+// can call them.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,32 @@ bool tarnlight_scan_number(char const *s, uint32_t *number);
 // holds at once), so it is refused rather than ignored.
 bool tarnlight_scan_mask(char const *s, uint32_t *mask);
 
-// Parses the options into settings; returns the index of the first
-// operand, or -1 when the usage line is due.
-int tarnlight_parse_options(int argc, char const *const *argv, tarnlight_settings *settings);
+// What is wrong with the command line or with one of its names; each
+// fault has a diagnostic of its own.
+enum tarnlight_fault {
+  tarnlight_fault_none,
+  tarnlight_fault_usage,          // a bad option or number, or fewer than two operands
+  tarnlight_fault_mask,           // a mask that is not a decimal number of 32 bits
+  tarnlight_fault_name_too_long,  // IFNAMSIZ characters or more
+  tarnlight_fault_name_invalid,   // a name the kernel never gives an interface
+};
+
+// The command line as read: how to wait, for which bits, on which names.
+struct tarnlight_command_line {
+  tarnlight_settings settings;
+  uint32_t mask = 0;
+  char const *const *names = nullptr;  // the operands after the mask, unchecked
+  size_t name_count = 0;
+  char const *faulty_operand = "";  // the operand that a fault names, "" for none
+};
+
+// Reads the options, then the operand count, then the mask, and stops at
+// the first fault: a bad option, or too few operands, wins over a bad
+// mask. The names are left to be checked one by one as they are reached
+// (tarnlight_check_name), so that an earlier name is probed before a
+// later one is refused.
+tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
+                                            tarnlight_command_line *line);
 
 // The time-out as a relative time; 0 means none.
 tain tarnlight_relative_timeout(uint32_t timeout_ms);
@@ -38,11 +61,6 @@ tain tarnlight_relative_timeout(uint32_t timeout_ms);
 // asks for the most it can.
 int tarnlight_kbufsize(uint32_t kbufsize);
 
-enum tarnlight_name_fault {
-  tarnlight_name_ok,
-  tarnlight_name_too_long,  // IFNAMSIZ characters or more
-  tarnlight_name_invalid,   // a name the kernel never gives an interface
-};
-
-// Whether name can be an interface's name; the length is tested first.
-tarnlight_name_fault tarnlight_check_name(char const *name);
+// Whether name can be an interface's name: tarnlight_fault_none, or one
+// of the two name faults; the length is tested first.
+tarnlight_fault tarnlight_check_name(char const *name);

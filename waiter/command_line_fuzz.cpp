@@ -1,9 +1,10 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
-// vector. The options, the mask, the names and the time-out arithmetic
-// must agree with a plain model of each: options as POSIX getopt reads
-// "udt:k:", numbers as leading decimal digits and the mask as nothing but
-// decimal digits, both refused past 32 bits, names as the kernel's
-// rules. Four leading bytes also give a time-out and a buffer
+// vector. The line as read, the names and the time-out arithmetic must
+// agree with a plain model of each: options as POSIX getopt reads
+// "udt:k:", then at least two operands, then the mask, the first fault
+// found being the one given; numbers as leading decimal digits and the
+// mask as nothing but decimal digits, both refused past 32 bits; names as
+// the kernel's rules. Four leading bytes also give a time-out and a buffer
 // size of their own, so that every 32-bit value is reached.
 #include <climits>
 #include <cstdint>
@@ -63,16 +64,16 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
   return index;
 }
 
-static tarnlight_name_fault model_name(std::string const &name)
+static tarnlight_fault model_name(std::string const &name)
 {
-  if (name.size() >= 16) return tarnlight_name_too_long;
-  if (name.empty() || name == "." || name == "..") return tarnlight_name_invalid;
+  if (name.size() >= 16) return tarnlight_fault_name_too_long;
+  if (name.empty() || name == "." || name == "..") return tarnlight_fault_name_invalid;
   for (unsigned char c : name) {
     if (c == '/' || c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
         c == '\r' || c == 0xA0)
-      return tarnlight_name_invalid;
+      return tarnlight_fault_name_invalid;
   }
-  return tarnlight_name_ok;
+  return tarnlight_fault_none;
 }
 
 static void check_timeout(uint32_t ms)
@@ -91,6 +92,42 @@ static void check_kbufsize(uint32_t size)
 {
   if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size)))
     __builtin_trap();
+}
+
+// The line as read against the model: the options, then the operand
+// count, then the mask decide the fault; the names are checked one by one.
+static void check_command_line(int argc, char const *const *argv)
+{
+  tarnlight_command_line line, model;
+  tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
+  int first = model_options(argc, argv, &model.settings);
+  int operands = first == -1 ? 0 : argc - first;
+  tarnlight_fault want = tarnlight_fault_none;
+  if (operands < 2)
+    want = tarnlight_fault_usage;
+  else if (!model_mask(argv[first], &model.mask))
+    want = tarnlight_fault_mask;
+  if (fault != want) __builtin_trap();
+  if (fault == tarnlight_fault_usage) {
+    if (strcmp(line.faulty_operand, "")) __builtin_trap();
+    return;
+  }
+  if (line.settings.down != model.settings.down ||
+      line.settings.timeout_ms != model.settings.timeout_ms ||
+      line.settings.kbufsize != model.settings.kbufsize)
+    __builtin_trap();
+  check_timeout(line.settings.timeout_ms);
+  check_kbufsize(line.settings.kbufsize);
+  if (fault == tarnlight_fault_mask) {
+    if (line.faulty_operand != argv[first]) __builtin_trap();
+    return;
+  }
+  if (line.mask != model.mask || line.names != argv + first + 1 ||
+      line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, ""))
+    __builtin_trap();
+  for (int i = first + 1; i < argc; i++) {
+    if (tarnlight_check_name(argv[i]) != model_name(argv[i])) __builtin_trap();
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
@@ -122,17 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     if (scanned != model_mask(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
   }
 
-  tarnlight_settings settings, model;
-  int first = tarnlight_parse_options(argc, argv.data(), &settings);
-  if (first != model_options(argc, argv.data(), &model)) __builtin_trap();
-  if (first == -1) return 0;
-  if (settings.down != model.down || settings.timeout_ms != model.timeout_ms ||
-      settings.kbufsize != model.kbufsize)
-    __builtin_trap();
-  check_timeout(settings.timeout_ms);
-  check_kbufsize(settings.kbufsize);
-  for (int i = first + 1; i < argc; i++) {
-    if (tarnlight_check_name(argv[i]) != model_name(words[i])) __builtin_trap();
-  }
+  check_command_line(argc, argv.data());
   return 0;
 }

@@ -29,15 +29,6 @@ static constexpr int tarnlight_exit_timed_out = 99;
 static constexpr int tarnlight_exit_usage = 100;
 static constexpr int tarnlight_exit_system = 111;
 
-// What a refused name is called, by tarnlight_name_fault.
-static char const *const tarnlight_name_fault_messages[] = {
-    nullptr,                      // tarnlight_name_ok
-    "interface name too long: ",  // tarnlight_name_too_long
-    "invalid interface name: ",   // tarnlight_name_invalid
-};
-static_assert(sizeof tarnlight_name_fault_messages / sizeof *tarnlight_name_fault_messages ==
-              tarnlight_name_invalid + 1);
-
 // Standard error's buffer holds a whole line of PIPE_BUF bytes (a circular
 // buffer keeps one byte free), so a diagnostic up to that size, however
 // long the interface name in it, leaves in one write, which a pipe shared
@@ -50,10 +41,28 @@ static void tarnlight_stderr_init()
               sizeof tarnlight_stderr_storage);
 }
 
-[[noreturn]] static void tarnlight_die_usage()
+// The diagnostic of each fault, by tarnlight_fault: the kind of line,
+// then what is wrong, followed by the operand that the fault names.
+struct tarnlight_fault_line {
+  int exit_code;
+  char const *kind;
+  char const *what;
+};
+static tarnlight_fault_line const tarnlight_fault_lines[] = {
+    {0, nullptr, nullptr},                                             // none
+    {tarnlight_exit_usage, ": usage: ", tarnlight_usage},              // usage
+    {tarnlight_exit_usage, ": fatal: ", "invalid mask: "},             // mask
+    {tarnlight_exit_usage, ": fatal: ", "interface name too long: "},  // name_too_long
+    {tarnlight_exit_usage, ": fatal: ", "invalid interface name: "},   // name_invalid
+};
+static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
+              tarnlight_fault_name_invalid + 1);
+
+[[noreturn]] static void tarnlight_die_fault(tarnlight_fault fault, char const *operand)
 {
-  char const *pieces[] = {PROG, ": usage: ", tarnlight_usage};
-  strerr_diev(tarnlight_exit_usage, pieces, 3);
+  tarnlight_fault_line const &diagnostic = tarnlight_fault_lines[fault];
+  char const *pieces[] = {PROG, diagnostic.kind, diagnostic.what, operand};
+  strerr_diev(diagnostic.exit_code, pieces, 4);
 }
 
 [[noreturn]] static void tarnlight_die(int code, char const *what, char const *object)
@@ -69,23 +78,6 @@ static void tarnlight_stderr_init()
   strerr_dievsys(tarnlight_exit_system, pieces, 5);
 }
 
-// Parses the options; returns the index of the first operand.
-static int tarnlight_options(int argc, char const *const *argv, tarnlight_settings *settings)
-{
-  int first_operand = tarnlight_parse_options(argc, argv, settings);
-  if (first_operand == -1) tarnlight_die_usage();
-  return first_operand;
-}
-
-static uint32_t tarnlight_read_mask(char const *operand)
-{
-  uint32_t mask;
-  if (!tarnlight_scan_mask(operand, &mask)) {
-    tarnlight_die(tarnlight_exit_usage, "invalid mask: ", operand);
-  }
-  return mask;
-}
-
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
 // refused.
@@ -93,10 +85,8 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
 {
   for (size_t i = 0; i < count; i++) {
     char const *name = names[i];
-    tarnlight_name_fault fault = tarnlight_check_name(name);
-    if (fault != tarnlight_name_ok) {
-      tarnlight_die(tarnlight_exit_usage, tarnlight_name_fault_messages[fault], name);
-    }
+    tarnlight_fault fault = tarnlight_check_name(name);
+    if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
     memset(records[i].name, 0, sizeof records[i].name);
     memcpy(records[i].name, name, strlen(name));
     int state = ravel_if_link_probe(name, &records[i].index);
@@ -129,17 +119,14 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
 int main(int argc, char const *const *argv)
 {
   tarnlight_stderr_init();
-  tarnlight_settings settings;
-  int first_operand = tarnlight_options(argc, argv, &settings);
-  tain timeout = tarnlight_relative_timeout(settings.timeout_ms);
-  if (argc - first_operand < 2) tarnlight_die_usage();
-  uint32_t mask = tarnlight_read_mask(argv[first_operand]);
-  char const *const *names = argv + first_operand + 1;
-  size_t count = static_cast<size_t>(argc - first_operand - 1);
+  tarnlight_command_line line;
+  tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
+  if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
+  tain timeout = tarnlight_relative_timeout(line.settings.timeout_ms);
 
   // Subscribed before the first probe, so a change during the probes is
   // queued and seen by the wait.
-  int fd = ravel_if_link_init(tarnlight_kbufsize(settings.kbufsize));
+  int fd = ravel_if_link_init(tarnlight_kbufsize(line.settings.kbufsize));
   if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
 
   // The probes count against the time-out.
@@ -147,19 +134,19 @@ int main(int argc, char const *const *argv)
   tain_now_set_stopwatch(&STAMP);
   tain_add(&deadline, &STAMP, &timeout);
 
-  auto *records = static_cast<watched_if *>(alloc(count * sizeof(watched_if)));
+  auto *records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
   if (!records) tarnlight_die_unable("allocate memory", "");
-  tarnlight_probe_all(records, names, count);
+  tarnlight_probe_all(records, line.names, line.name_count);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
-  ravel_if_link_sort(records, count);
+  ravel_if_link_sort(records, line.name_count);
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
-  if (!mask) _exit(0);
+  if (!line.mask) _exit(0);
   // The probes took part of the time-out: with the clock read again, the
   // first wait lasts only what is left of it.
   tain_now_g();
-  tarnlight_wait(fd, records, count, mask, settings.down, &deadline);
+  tarnlight_wait(fd, records, line.name_count, line.mask, line.settings.down, &deadline);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);
 }

@@ -31,10 +31,10 @@ struct watched_if {
   // The index of the interface last seen under name, 0 for none: when a
   // link message shows that index under another name, the interface was
   // renamed and name is gone.
-  int index;
+  int index = 0;
   // Set by ravel_if_link_sort and kept by the walk: the position of
   // another record, such that these positions list the records by index.
-  unsigned by_index;
+  unsigned by_index = 0;
 };
 
 // Opens a bound, non-blocking, close-on-exec rtnetlink socket subscribed

@@ -392,7 +392,7 @@ TEST(LinkWalk, AppliesEachDatagram)
       int error = errno;
       delete[] allocation;
       EXPECT_EQ(result, c.result);
-      if (c.result == -1) EXPECT_EQ(error, c.error);
+      if (c.result == -1) { EXPECT_EQ(error, c.error); }
       EXPECT_EQ(states_of(records, 3), c.after);
     }
   }

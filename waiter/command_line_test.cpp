@@ -1,0 +1,129 @@
+// tarnlight's command line as one call reads it: the settings, the mask
+// and the names, or the first fault and the operand it names.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+
+namespace
+{
+
+struct line_case {
+  std::vector<std::string> args;  // after the program name
+  tarnlight_fault fault = tarnlight_fault_none;
+  std::string faulty_operand = {};
+  // Read only when there is no fault, or when the fault is the mask's.
+  bool down = false;
+  uint32_t timeout_ms = 0;
+  uint32_t kbufsize = 131072;
+  // Read only when there is no fault.
+  uint32_t mask = 0;
+  std::vector<std::string> names = {};
+};
+
+constexpr tarnlight_fault usage = tarnlight_fault_usage, bad_mask = tarnlight_fault_mask;
+
+// Runs the call on "tarnlight" followed by the case's words.
+void expect_line(line_case const &c)
+{
+  std::string trace = "tarnlight";
+  for (std::string const &word : c.args) trace += " '" + word + "'";
+  SCOPED_TRACE(trace);
+  std::vector<char const *> argv = {"tarnlight"};
+  for (std::string const &word : c.args) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+
+  tarnlight_command_line line;
+  EXPECT_EQ(tarnlight_read_command_line(static_cast<int>(argv.size() - 1), argv.data(), &line),
+            c.fault);
+  EXPECT_EQ(line.faulty_operand, c.faulty_operand);
+  if (c.fault == usage) return;
+  EXPECT_EQ(line.settings.down, c.down);
+  EXPECT_EQ(line.settings.timeout_ms, c.timeout_ms);
+  EXPECT_EQ(line.settings.kbufsize, c.kbufsize);
+  if (c.fault != tarnlight_fault_none) return;
+  EXPECT_EQ(line.mask, c.mask);
+  // The names are the operands themselves, in place, after the mask.
+  ASSERT_EQ(line.name_count, c.names.size());
+  EXPECT_EQ(line.names, argv.data() + argv.size() - 1 - c.names.size());
+  for (size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(line.names[i], c.names[i]);
+}
+
+TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)
+{
+  line_case const cases[] = {
+      {.args = {"3", "lo"}, .mask = 3, .names = {"lo"}},
+      {.args = {"-d", "1", "eth0", "lo"}, .down = true, .mask = 1, .names = {"eth0", "lo"}},
+      // The last of -u and -d wins, in one word or in several.
+      {.args = {"-d", "-u", "1", "lo"}, .mask = 1, .names = {"lo"}},
+      {.args = {"-ud", "1", "lo"}, .down = true, .mask = 1, .names = {"lo"}},
+      // A number's argument attached or as the next word; a suffix after
+      // its digits is ignored.
+      {.args = {"-dt250ms", "-k", "4096", "5", "lo"},
+       .down = true,
+       .timeout_ms = 250,
+       .kbufsize = 4096,
+       .mask = 5,
+       .names = {"lo"}},
+      {.args = {"-t", "4294967295", "-k4294967295", "4294967295", "lo"},
+       .timeout_ms = 4294967295,
+       .kbufsize = 4294967295,
+       .mask = 4294967295,
+       .names = {"lo"}},
+      {.args = {"0", "lo"}, .names = {"lo"}},
+      // The options end at the first operand or after "--"; a lone "-" is
+      // an operand.
+      {.args = {"3", "-d", "lo"}, .mask = 3, .names = {"-d", "lo"}},
+      {.args = {"-d", "--", "1", "--", "-u"}, .down = true, .mask = 1, .names = {"--", "-u"}},
+      {.args = {"1", "-"}, .mask = 1, .names = {"-"}},
+      // Names are not checked here: each is checked when it is reached,
+      // after the probes of the names before it.
+      {.args = {"3", "lo", "a/b", "", "kcsixteenchars16"},
+       .mask = 3,
+       .names = {"lo", "a/b", "", "kcsixteenchars16"}},
+  };
+  for (line_case const &c : cases) expect_line(c);
+}
+
+// A bad option or number, or fewer than two operands, is the usage line
+// whatever the rest says; only a line without them can have a bad mask.
+TEST(WaiterCommandLine, FirstFaultWins)
+{
+  line_case const cases[] = {
+      {.args = {}, .fault = usage},
+      {.args = {"3"}, .fault = usage},
+      {.args = {"x3"}, .fault = usage},
+      {.args = {"-d", "--", "x3"}, .fault = usage},
+      {.args = {"-x", "x3", "lo"}, .fault = usage},
+      {.args = {"-dx", "3", "lo"}, .fault = usage},
+      {.args = {"-t"}, .fault = usage},
+      {.args = {"-d", "-k"}, .fault = usage},
+      {.args = {"-t", "abc", "x3", "lo"}, .fault = usage},
+      {.args = {"-k", "", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "-5", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "4294967296", "x3", "lo"}, .fault = usage},
+      {.args = {"-k", "00000000004294967296", "3", "lo"}, .fault = usage},
+      // A bad option after a bad mask is an operand, not an option.
+      {.args = {"x3", "-x"}, .fault = bad_mask, .faulty_operand = "x3"},
+      {.args = {"", "lo"}, .fault = bad_mask, .faulty_operand = ""},
+      {.args = {"-", "lo"}, .fault = bad_mask, .faulty_operand = "-"},
+      {.args = {"-d", "-t", "10", "--", "-5", "lo"},
+       .fault = bad_mask,
+       .faulty_operand = "-5",
+       .down = true,
+       .timeout_ms = 10},
+      // Digits and nothing else, within 32 bits.
+      {.args = {"0x3", "lo"}, .fault = bad_mask, .faulty_operand = "0x3"},
+      {.args = {"3 ", "lo"}, .fault = bad_mask, .faulty_operand = "3 "},
+      {.args = {"+3", "lo"}, .fault = bad_mask, .faulty_operand = "+3"},
+      {.args = {"4294967296", "lo"}, .fault = bad_mask, .faulty_operand = "4294967296"},
+      {.args = {"99999999999", "a/b"}, .fault = bad_mask, .faulty_operand = "99999999999"},
+  };
+  for (line_case const &c : cases) expect_line(c);
+}
+
+}  // namespace
