@@ -108,6 +108,17 @@ bool read_file(std::string const &path, std::string &content)
   return true;
 }
 
+// Moves the first line of rest, without its newline, into line; false once
+// rest is empty. The last line needs no newline.
+bool take_line(std::string_view &rest, std::string_view &line)
+{
+  if (rest.empty()) return false;
+  size_t eol = rest.find('\n');
+  line = rest.substr(0, eol);
+  rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  return true;
+}
+
 bool exists(std::string const &path)
 {
   struct stat st {
@@ -307,10 +318,8 @@ void run_faults(std::string const &sub, int argc, char **argv)
   if (!found && !read_file(state_dir + "/faults/" + sub, script)) return;
 
   std::string_view rest = script;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    std::string_view line = rest.substr(0, eol);
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  std::string_view line;
+  while (take_line(rest, line)) {
     if (line.empty()) continue;
     size_t blank = line.find(' ');
     std::string_view word = line.substr(0, blank);
@@ -384,12 +393,9 @@ void for_each_known(Fn fn)
   std::string known;
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    std::string_view line = rest.substr(0, eol);
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  std::string_view line;
+  while (take_line(rest, line))
     if (!line.empty()) fn(line);
-  }
   extra_names extra = read_extra();
   for (long i = 1; i <= extra.count; ++i) fn(extra.prefix + std::to_string(i));
 }
@@ -403,11 +409,9 @@ bool is_known(std::string_view name)
   std::string known;
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    if (rest.substr(0, eol) == name) return true;
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
-  }
+  std::string_view line;
+  while (take_line(rest, line))
+    if (line == name) return true;
   return false;
 }
 
