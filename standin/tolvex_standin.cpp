@@ -308,6 +308,47 @@ void create_file(std::string_view arg)
   if (close(fd) != 0) fatal("create " + path + ": " + std::strerror(errno));
 }
 
+void remove_file(std::string_view arg)
+{
+  if (unlink(std::string(arg).c_str()) != 0)
+    fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
+}
+
+void pause_ms(std::string_view arg)
+{
+  long ms = number(arg, "sleep");
+  timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+}
+
+// A line of a faults file: its first word, and what it does with the rest
+// of the line.
+struct fault_directive {
+  std::string_view word;
+  void (*run)(std::string_view arg) = nullptr;
+};
+
+fault_directive const fault_directives[] = {
+    {"stdout", [](std::string_view arg) { put(1, unescape(arg)); }},
+    {"stderr", [](std::string_view arg) { put(2, unescape(arg)); }},
+    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
+    {"signal",
+     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
+    {"remove", remove_file},
+    {"create", create_file},
+    {"sleep", pause_ms},
+    {"nonblock-reader", [](std::string_view) { nonblock_reader(); }},
+    {"hold", [](std::string_view) { hold_until_reader_gone(); }},
+    {"report", report},
+};
+
+fault_directive const *find_directive(std::string_view word)
+{
+  for (fault_directive const &directive : fault_directives)
+    if (directive.word == word) return &directive;
+  return nullptr;
+}
+
 void run_faults(std::string const &sub, int argc, char **argv)
 {
   std::string script;
@@ -325,32 +366,9 @@ void run_faults(std::string const &sub, int argc, char **argv)
     std::string_view word = line.substr(0, blank);
     std::string_view arg =
         (blank == std::string_view::npos) ? std::string_view() : line.substr(blank + 1);
-    if (word == "stdout") {
-      put(1, unescape(arg));
-    } else if (word == "stderr") {
-      put(2, unescape(arg));
-    } else if (word == "exit") {
-      _exit(static_cast<int>(number(arg, "exit")));
-    } else if (word == "signal") {
-      die_by_signal(static_cast<int>(number(arg, "signal")));
-    } else if (word == "remove") {
-      if (unlink(std::string(arg).c_str()) != 0)
-        fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
-    } else if (word == "create") {
-      create_file(arg);
-    } else if (word == "sleep") {
-      long ms = number(arg, "sleep");
-      timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
-    } else if (word == "nonblock-reader") {
-      nonblock_reader();
-    } else if (word == "hold") {
-      hold_until_reader_gone();
-    } else if (word == "report") {
-      report(arg);
-    } else {
-      fatal("unknown fault directive: " + std::string(line));
-    }
+    fault_directive const *directive = find_directive(word);
+    if (!directive) fatal("unknown fault directive: " + std::string(line));
+    directive->run(arg);
   }
 }
 
