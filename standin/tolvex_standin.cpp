@@ -511,62 +511,95 @@ void check_units(int argc, char **argv, bool refuse_masked)
   }
 }
 
+// What a subcommand that changes a flag does to each of its units.
+struct flag_change {
+  char const *flag = nullptr;
+  bool on = false;
+  bool refuse_masked = false;
+};
+
+int answer_listall(int, char **, flag_change const &)
+{
+  listall();
+  return 0;
+}
+
+int answer_listforecast(int, char **, flag_change const &)
+{
+  listforecast();
+  return 0;
+}
+
+int answer_compile(int, char **, flag_change const &)
+{
+  return exists(state_dir + "/boot-transition") ? 111 : 0;
+}
+
+int answer_isup(int, char **argv, flag_change const &)
+{
+  if (!is_known(argv[2])) return 1;
+  return has_flag("up", argv[2]) ? 0 : 3;
+}
+
+int answer_isenabled(int, char **argv, flag_change const &)
+{
+  if (!is_known(argv[2])) return 2;
+  return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
+}
+
+int answer_change(int argc, char **argv, flag_change const &change)
+{
+  check_units(argc, argv, change.refuse_masked);
+  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
+  return 0;
+}
+
+// Only a service that is up can be reloaded; 2 asks for a restart.
+int answer_reload(int argc, char **argv, flag_change const &)
+{
+  check_units(argc, argv, false);
+  for (int i = 2; i < argc; ++i)
+    if (!has_flag("up", argv[i])) return 2;
+  return 0;
+}
+
+// A subcommand: its word, how many units it takes, and its answer.
+struct subcommand {
+  std::string_view word;
+  int min_units = 0;
+  int max_units = 0;
+  int (*answer)(int argc, char **argv, flag_change const &change) = nullptr;
+  flag_change change = {};
+};
+
+int const any_number = 1 << 30;
+
+subcommand const subcommands[] = {
+    {"listall", 0, 0, answer_listall},
+    {"listforecast", 0, 0, answer_listforecast},
+    {"compile", 0, 0, answer_compile},
+    {"update", 0, 0, answer_compile},
+    {"isup", 1, 1, answer_isup},
+    {"isenabled", 1, 1, answer_isenabled},
+    {"start", 1, any_number, answer_change, {"up", true, true}},
+    {"restart", 1, any_number, answer_change, {"up", true, true}},
+    {"stop", 1, any_number, answer_change, {"up", false, false}},
+    {"enable", 1, any_number, answer_change, {"enabled", true, true}},
+    {"disable", 1, any_number, answer_change, {"enabled", false, false}},
+    {"mask", 1, any_number, answer_change, {"masked", true, false}},
+    {"unmask", 1, any_number, answer_change, {"masked", false, false}},
+    {"reload", 1, any_number, answer_reload},
+};
+
 int dispatch(int argc, char **argv)
 {
-  std::string_view sub = argv[1];
-  if (sub == "listall") {
-    need_units(argc, argv, 0, 0);
-    listall();
-    return 0;
+  std::string_view word = argv[1];
+  for (subcommand const &sub : subcommands) {
+    if (sub.word != word) continue;
+    need_units(argc, argv, sub.min_units, sub.max_units);
+    return sub.answer(argc, argv, sub.change);
   }
-  if (sub == "listforecast") {
-    need_units(argc, argv, 0, 0);
-    listforecast();
-    return 0;
-  }
-  if (sub == "compile" || sub == "update") {
-    need_units(argc, argv, 0, 0);
-    return exists(state_dir + "/boot-transition") ? 111 : 0;
-  }
-  if (sub == "isup") {
-    need_units(argc, argv, 1, 1);
-    if (!is_known(argv[2])) return 1;
-    return has_flag("up", argv[2]) ? 0 : 3;
-  }
-  if (sub == "isenabled") {
-    need_units(argc, argv, 1, 1);
-    if (!is_known(argv[2])) return 2;
-    return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
-  }
-
-  struct change {
-    char const *word;
-    char const *flag;
-    bool on;
-    bool refuse_masked;
-  };
-  static change const changes[] = {
-      {"start", "up", true, true},          {"restart", "up", true, true},
-      {"stop", "up", false, false},         {"enable", "enabled", true, true},
-      {"disable", "enabled", false, false}, {"mask", "masked", true, false},
-      {"unmask", "masked", false, false},
-  };
-  for (change const &c : changes) {
-    if (sub != c.word) continue;
-    need_units(argc, argv, 1, 1 << 30);
-    check_units(argc, argv, c.refuse_masked);
-    for (int i = 2; i < argc; ++i) set_flag(c.flag, argv[i], c.on);
-    return 0;
-  }
-  if (sub == "reload") {
-    // Only a service that is up can be reloaded; 2 asks for a restart.
-    need_units(argc, argv, 1, 1 << 30);
-    check_units(argc, argv, false);
-    for (int i = 2; i < argc; ++i)
-      if (!has_flag("up", argv[i])) return 2;
-    return 0;
-  }
-  usage("unknown subcommand: " + std::string(sub));
+  usage("unknown subcommand: " + std::string(word));
 }
 
 }  // namespace
