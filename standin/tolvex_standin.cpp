@@ -140,27 +140,34 @@ void plug_standard_fds()
   }
 }
 
+// The escapes of the call log and of the texts of a faults file: a
+// backslash, then the letter that stands for the byte.
+struct escape {
+  char letter;
+  char byte;
+};
+
+escape const escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
+
+// The escape whose letter, or whose byte, is value; null if none.
+escape const *find_escape(char escape::*column, char value)
+{
+  for (escape const &e : escapes)
+    if (e.*column == value) return &e;
+  return nullptr;
+}
+
 void log_call(int argc, char **argv)
 {
   std::string line = std::to_string(getpid()) + "\t" + std::to_string(getppid());
   for (int i = 0; i < argc; ++i) {
     line += '\t';
     for (char const *p = argv[i]; *p; ++p) {
-      switch (*p) {
-        case '\\':
-          line += "\\\\";
-          break;
-        case '\t':
-          line += "\\t";
-          break;
-        case '\n':
-          line += "\\n";
-          break;
-        case '\r':
-          line += "\\r";
-          break;
-        default:
-          line += *p;
+      if (escape const *e = find_escape(&escape::byte, *p)) {
+        line += '\\';
+        line += e->letter;
+      } else {
+        line += *p;
       }
     }
   }
@@ -180,7 +187,8 @@ int hex_digit(char c)
   return -1;
 }
 
-// Decodes \n, \t, \r, \\ and \xHH.
+// Decodes \xHH and the letters of escapes; a backslash before any other
+// byte stands for that byte, and a last lone backslash for itself.
 std::string unescape(std::string_view text)
 {
   std::string out;
@@ -191,12 +199,8 @@ std::string unescape(std::string_view text)
       continue;
     }
     char next = text[++i];
-    if (next == 'n') {
-      out += '\n';
-    } else if (next == 't') {
-      out += '\t';
-    } else if (next == 'r') {
-      out += '\r';
+    if (escape const *e = find_escape(&escape::letter, next)) {
+      out += e->byte;
     } else if (next == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
                hex_digit(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
