@@ -277,26 +277,50 @@ void hold_until_reader_gone()
   }
 }
 
-// "env NAME" or "sigchld": one line on standard error.
+// "env NAME": the variable's value, or that it is unset.
+void report_env(std::string &line, std::string_view name)
+{
+  std::string name_text(name);
+  char const *value = std::getenv(name_text.c_str());
+  // Appended piece by piece: g++ 12 at -O2 and above reports a false
+  // overlap (-Wrestrict) inside the concatenating operator+.
+  line.append("env ").append(name_text).append(value ? "=" : " unset");
+  if (value) line.append(value);
+}
+
+// "sigchld": whether the signal is ignored.
+void report_sigchld(std::string &line, std::string_view)
+{
+  struct sigaction current {
+  };
+  sigaction(SIGCHLD, nullptr, &current);
+  line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
+}
+
+// A report's request: the whole of it, or its start with a name after it;
+// and what the line says.
+struct report_kind {
+  std::string_view request;
+  bool name_follows = false;
+  void (*describe)(std::string &line, std::string_view name) = nullptr;
+};
+
+report_kind const report_kinds[] = {
+    {"env ", true, report_env},
+    {"sigchld", false, report_sigchld},
+};
+
+// One line on standard error.
 void report(std::string_view what)
 {
-  std::string line = "tolvex: ";
-  if (what.substr(0, 4) == "env ") {
-    std::string name(what.substr(4));
-    char const *value = std::getenv(name.c_str());
-    // Appended piece by piece: g++ 12 at -O2 and above reports a false
-    // overlap (-Wrestrict) inside the concatenating operator+.
-    line.append("env ").append(name).append(value ? "=" : " unset");
-    if (value) line.append(value);
-  } else if (what == "sigchld") {
-    struct sigaction current {
-    };
-    sigaction(SIGCHLD, nullptr, &current);
-    line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
-  } else {
-    fatal("unknown report: " + std::string(what));
+  for (report_kind const &kind : report_kinds) {
+    if (kind.name_follows ? !what.starts_with(kind.request) : what != kind.request) continue;
+    std::string line = "tolvex: ";
+    kind.describe(line, what.substr(kind.request.size()));
+    put(2, line + "\n");
+    return;
   }
-  put(2, line + "\n");
+  fatal("unknown report: " + std::string(what));
 }
 
 // "PATH TEXT": a new executable file, never one written through a link
