@@ -108,6 +108,17 @@ bool read_file(std::string const &path, std::string &content)
   return true;
 }
 
+// Moves the first line of rest, without its newline, into line; false once
+// rest is empty. The last line needs no newline.
+bool take_line(std::string_view &rest, std::string_view &line)
+{
+  if (rest.empty()) return false;
+  size_t eol = rest.find('\n');
+  line = rest.substr(0, eol);
+  rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  return true;
+}
+
 bool exists(std::string const &path)
 {
   struct stat st {
@@ -129,27 +140,34 @@ void plug_standard_fds()
   }
 }
 
+// The escapes of the call log and of the texts of a faults file: a
+// backslash, then the letter that stands for the byte.
+struct escape {
+  char letter;
+  char byte;
+};
+
+escape const escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
+
+// The escape whose letter, or whose byte, is value; null if none.
+escape const *find_escape(char escape::*column, char value)
+{
+  for (escape const &e : escapes)
+    if (e.*column == value) return &e;
+  return nullptr;
+}
+
 void log_call(int argc, char **argv)
 {
   std::string line = std::to_string(getpid()) + "\t" + std::to_string(getppid());
   for (int i = 0; i < argc; ++i) {
     line += '\t';
     for (char const *p = argv[i]; *p; ++p) {
-      switch (*p) {
-        case '\\':
-          line += "\\\\";
-          break;
-        case '\t':
-          line += "\\t";
-          break;
-        case '\n':
-          line += "\\n";
-          break;
-        case '\r':
-          line += "\\r";
-          break;
-        default:
-          line += *p;
+      if (escape const *e = find_escape(&escape::byte, *p)) {
+        line += '\\';
+        line += e->letter;
+      } else {
+        line += *p;
       }
     }
   }
@@ -169,7 +187,8 @@ int hex_digit(char c)
   return -1;
 }
 
-// Decodes \n, \t, \r, \\ and \xHH.
+// Decodes \xHH and the letters of escapes; a backslash before any other
+// byte stands for that byte, and a last lone backslash for itself.
 std::string unescape(std::string_view text)
 {
   std::string out;
@@ -180,12 +199,8 @@ std::string unescape(std::string_view text)
       continue;
     }
     char next = text[++i];
-    if (next == 'n') {
-      out += '\n';
-    } else if (next == 't') {
-      out += '\t';
-    } else if (next == 'r') {
-      out += '\r';
+    if (escape const *e = find_escape(&escape::letter, next)) {
+      out += e->byte;
     } else if (next == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
                hex_digit(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
@@ -262,26 +277,50 @@ void hold_until_reader_gone()
   }
 }
 
-// "env NAME" or "sigchld": one line on standard error.
+// "env NAME": the variable's value, or that it is unset.
+void report_env(std::string &line, std::string_view name)
+{
+  std::string name_text(name);
+  char const *value = std::getenv(name_text.c_str());
+  // Appended piece by piece: g++ 12 at -O2 and above reports a false
+  // overlap (-Wrestrict) inside the concatenating operator+.
+  line.append("env ").append(name_text).append(value ? "=" : " unset");
+  if (value) line.append(value);
+}
+
+// "sigchld": whether the signal is ignored.
+void report_sigchld(std::string &line, std::string_view)
+{
+  struct sigaction current {
+  };
+  sigaction(SIGCHLD, nullptr, &current);
+  line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
+}
+
+// A report's request: the whole of it, or its start with a name after it;
+// and what the line says.
+struct report_kind {
+  std::string_view request;
+  bool name_follows = false;
+  void (*describe)(std::string &line, std::string_view name) = nullptr;
+};
+
+report_kind const report_kinds[] = {
+    {"env ", true, report_env},
+    {"sigchld", false, report_sigchld},
+};
+
+// One line on standard error.
 void report(std::string_view what)
 {
-  std::string line = "tolvex: ";
-  if (what.substr(0, 4) == "env ") {
-    std::string name(what.substr(4));
-    char const *value = std::getenv(name.c_str());
-    // Appended piece by piece: g++ 12 at -O2 and above reports a false
-    // overlap (-Wrestrict) inside the concatenating operator+.
-    line.append("env ").append(name).append(value ? "=" : " unset");
-    if (value) line.append(value);
-  } else if (what == "sigchld") {
-    struct sigaction current {
-    };
-    sigaction(SIGCHLD, nullptr, &current);
-    line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
-  } else {
-    fatal("unknown report: " + std::string(what));
+  for (report_kind const &kind : report_kinds) {
+    if (kind.name_follows ? !what.starts_with(kind.request) : what != kind.request) continue;
+    std::string line = "tolvex: ";
+    kind.describe(line, what.substr(kind.request.size()));
+    put(2, line + "\n");
+    return;
   }
-  put(2, line + "\n");
+  fatal("unknown report: " + std::string(what));
 }
 
 // "PATH TEXT": a new executable file, never one written through a link
@@ -297,6 +336,47 @@ void create_file(std::string_view arg)
   if (close(fd) != 0) fatal("create " + path + ": " + std::strerror(errno));
 }
 
+void remove_file(std::string_view arg)
+{
+  if (unlink(std::string(arg).c_str()) != 0)
+    fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
+}
+
+void pause_ms(std::string_view arg)
+{
+  long ms = number(arg, "sleep");
+  timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+}
+
+// A line of a faults file: its first word, and what it does with the rest
+// of the line.
+struct fault_directive {
+  std::string_view word;
+  void (*run)(std::string_view arg) = nullptr;
+};
+
+fault_directive const fault_directives[] = {
+    {"stdout", [](std::string_view arg) { put(1, unescape(arg)); }},
+    {"stderr", [](std::string_view arg) { put(2, unescape(arg)); }},
+    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
+    {"signal",
+     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
+    {"remove", remove_file},
+    {"create", create_file},
+    {"sleep", pause_ms},
+    {"nonblock-reader", [](std::string_view) { nonblock_reader(); }},
+    {"hold", [](std::string_view) { hold_until_reader_gone(); }},
+    {"report", report},
+};
+
+fault_directive const *find_directive(std::string_view word)
+{
+  for (fault_directive const &directive : fault_directives)
+    if (directive.word == word) return &directive;
+  return nullptr;
+}
+
 void run_faults(std::string const &sub, int argc, char **argv)
 {
   std::string script;
@@ -307,41 +387,16 @@ void run_faults(std::string const &sub, int argc, char **argv)
   if (!found && !read_file(state_dir + "/faults/" + sub, script)) return;
 
   std::string_view rest = script;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    std::string_view line = rest.substr(0, eol);
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  std::string_view line;
+  while (take_line(rest, line)) {
     if (line.empty()) continue;
     size_t blank = line.find(' ');
     std::string_view word = line.substr(0, blank);
     std::string_view arg =
         (blank == std::string_view::npos) ? std::string_view() : line.substr(blank + 1);
-    if (word == "stdout") {
-      put(1, unescape(arg));
-    } else if (word == "stderr") {
-      put(2, unescape(arg));
-    } else if (word == "exit") {
-      _exit(static_cast<int>(number(arg, "exit")));
-    } else if (word == "signal") {
-      die_by_signal(static_cast<int>(number(arg, "signal")));
-    } else if (word == "remove") {
-      if (unlink(std::string(arg).c_str()) != 0)
-        fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
-    } else if (word == "create") {
-      create_file(arg);
-    } else if (word == "sleep") {
-      long ms = number(arg, "sleep");
-      timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
-    } else if (word == "nonblock-reader") {
-      nonblock_reader();
-    } else if (word == "hold") {
-      hold_until_reader_gone();
-    } else if (word == "report") {
-      report(arg);
-    } else {
-      fatal("unknown fault directive: " + std::string(line));
-    }
+    fault_directive const *directive = find_directive(word);
+    if (!directive) fatal("unknown fault directive: " + std::string(line));
+    directive->run(arg);
   }
 }
 
@@ -384,12 +439,9 @@ void for_each_known(Fn fn)
   std::string known;
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    std::string_view line = rest.substr(0, eol);
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
+  std::string_view line;
+  while (take_line(rest, line))
     if (!line.empty()) fn(line);
-  }
   extra_names extra = read_extra();
   for (long i = 1; i <= extra.count; ++i) fn(extra.prefix + std::to_string(i));
 }
@@ -403,11 +455,9 @@ bool is_known(std::string_view name)
   std::string known;
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
-  while (!rest.empty()) {
-    size_t eol = rest.find('\n');
-    if (rest.substr(0, eol) == name) return true;
-    rest = (eol == std::string_view::npos) ? std::string_view() : rest.substr(eol + 1);
-  }
+  std::string_view line;
+  while (take_line(rest, line))
+    if (line == name) return true;
   return false;
 }
 
@@ -489,62 +539,95 @@ void check_units(int argc, char **argv, bool refuse_masked)
   }
 }
 
+// What a subcommand that changes a flag does to each of its units.
+struct flag_change {
+  char const *flag = nullptr;
+  bool on = false;
+  bool refuse_masked = false;
+};
+
+int answer_listall(int, char **, flag_change const &)
+{
+  listall();
+  return 0;
+}
+
+int answer_listforecast(int, char **, flag_change const &)
+{
+  listforecast();
+  return 0;
+}
+
+int answer_compile(int, char **, flag_change const &)
+{
+  return exists(state_dir + "/boot-transition") ? 111 : 0;
+}
+
+int answer_isup(int, char **argv, flag_change const &)
+{
+  if (!is_known(argv[2])) return 1;
+  return has_flag("up", argv[2]) ? 0 : 3;
+}
+
+int answer_isenabled(int, char **argv, flag_change const &)
+{
+  if (!is_known(argv[2])) return 2;
+  return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
+}
+
+int answer_change(int argc, char **argv, flag_change const &change)
+{
+  check_units(argc, argv, change.refuse_masked);
+  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
+  return 0;
+}
+
+// Only a service that is up can be reloaded; 2 asks for a restart.
+int answer_reload(int argc, char **argv, flag_change const &)
+{
+  check_units(argc, argv, false);
+  for (int i = 2; i < argc; ++i)
+    if (!has_flag("up", argv[i])) return 2;
+  return 0;
+}
+
+// A subcommand: its word, how many units it takes, and its answer.
+struct subcommand {
+  std::string_view word;
+  int min_units = 0;
+  int max_units = 0;
+  int (*answer)(int argc, char **argv, flag_change const &change) = nullptr;
+  flag_change change = {};
+};
+
+int const any_number = 1 << 30;
+
+subcommand const subcommands[] = {
+    {"listall", 0, 0, answer_listall},
+    {"listforecast", 0, 0, answer_listforecast},
+    {"compile", 0, 0, answer_compile},
+    {"update", 0, 0, answer_compile},
+    {"isup", 1, 1, answer_isup},
+    {"isenabled", 1, 1, answer_isenabled},
+    {"start", 1, any_number, answer_change, {"up", true, true}},
+    {"restart", 1, any_number, answer_change, {"up", true, true}},
+    {"stop", 1, any_number, answer_change, {"up", false, false}},
+    {"enable", 1, any_number, answer_change, {"enabled", true, true}},
+    {"disable", 1, any_number, answer_change, {"enabled", false, false}},
+    {"mask", 1, any_number, answer_change, {"masked", true, false}},
+    {"unmask", 1, any_number, answer_change, {"masked", false, false}},
+    {"reload", 1, any_number, answer_reload},
+};
+
 int dispatch(int argc, char **argv)
 {
-  std::string_view sub = argv[1];
-  if (sub == "listall") {
-    need_units(argc, argv, 0, 0);
-    listall();
-    return 0;
+  std::string_view word = argv[1];
+  for (subcommand const &sub : subcommands) {
+    if (sub.word != word) continue;
+    need_units(argc, argv, sub.min_units, sub.max_units);
+    return sub.answer(argc, argv, sub.change);
   }
-  if (sub == "listforecast") {
-    need_units(argc, argv, 0, 0);
-    listforecast();
-    return 0;
-  }
-  if (sub == "compile" || sub == "update") {
-    need_units(argc, argv, 0, 0);
-    return exists(state_dir + "/boot-transition") ? 111 : 0;
-  }
-  if (sub == "isup") {
-    need_units(argc, argv, 1, 1);
-    if (!is_known(argv[2])) return 1;
-    return has_flag("up", argv[2]) ? 0 : 3;
-  }
-  if (sub == "isenabled") {
-    need_units(argc, argv, 1, 1);
-    if (!is_known(argv[2])) return 2;
-    return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
-  }
-
-  struct change {
-    char const *word;
-    char const *flag;
-    bool on;
-    bool refuse_masked;
-  };
-  static change const changes[] = {
-      {"start", "up", true, true},          {"restart", "up", true, true},
-      {"stop", "up", false, false},         {"enable", "enabled", true, true},
-      {"disable", "enabled", false, false}, {"mask", "masked", true, false},
-      {"unmask", "masked", false, false},
-  };
-  for (change const &c : changes) {
-    if (sub != c.word) continue;
-    need_units(argc, argv, 1, 1 << 30);
-    check_units(argc, argv, c.refuse_masked);
-    for (int i = 2; i < argc; ++i) set_flag(c.flag, argv[i], c.on);
-    return 0;
-  }
-  if (sub == "reload") {
-    // Only a service that is up can be reloaded; 2 asks for a restart.
-    need_units(argc, argv, 1, 1 << 30);
-    check_units(argc, argv, false);
-    for (int i = 2; i < argc; ++i)
-      if (!has_flag("up", argv[i])) return 2;
-    return 0;
-  }
-  usage("unknown subcommand: " + std::string(sub));
+  usage("unknown subcommand: " + std::string(word));
 }
 
 }  // namespace
