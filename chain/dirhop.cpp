@@ -10,6 +10,8 @@ extern "C" {
 
 char const *PROG = "dirhop";
 
+// Names cd, the shell command that dirhop replaces in run scripts, not
+// dirhop: scripts and logs match this line as it stands.
 static constexpr char const dirhop_usage[] = "cd path prog...";
 
 int main(int argc, char const *const *argv)

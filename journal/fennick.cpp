@@ -8,6 +8,8 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
+// Fixed, not taken from argv[0]: called as quillet, the line still names
+// the program that answered, and logs are matched by that name.
 char const *PROG = "fennick";
 
 // Standard error's buffer holds a whole line of PIPE_BUF bytes (a circular
