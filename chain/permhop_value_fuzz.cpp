@@ -11,7 +11,7 @@ static bool model_value(char const *s, uint32_t *value)
 {
   if (!(*s >= '0' && *s <= '7')) return false;
   uint64_t number = 0;
-  for (; *s >= '0' && *s <= '7'; s++) {
+  for (; *s >= '0' && *s <= '7'; ++s) {
     number = number * 8 + static_cast<uint64_t>(*s - '0');
     if (number > UINT32_MAX) return false;
   }

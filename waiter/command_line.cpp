@@ -104,7 +104,7 @@ tarnlight_fault tarnlight_check_name(char const *name)
   size_t length = strlen(name);
   if (length >= IFNAMSIZ) return tarnlight_fault_name_too_long;
   if (length == 0 || !strcmp(name, ".") || !strcmp(name, "..")) return tarnlight_fault_name_invalid;
-  for (size_t i = 0; i < length; i++) {
+  for (size_t i = 0; i < length; ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c == '/' || c == ':' || tarnlight_is_kernel_space(c)) return tarnlight_fault_name_invalid;
   }

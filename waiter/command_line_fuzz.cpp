@@ -19,7 +19,7 @@ static bool model_number(char const *s, uint32_t *number)
 {
   if (!(*s >= '0' && *s <= '9')) return false;
   uint64_t value = 0;
-  for (; *s >= '0' && *s <= '9'; s++) {
+  for (; *s >= '0' && *s <= '9'; ++s) {
     value = value * 10 + static_cast<uint64_t>(*s - '0');
     if (value > UINT32_MAX) return false;
   }
@@ -31,7 +31,7 @@ static bool model_number(char const *s, uint32_t *number)
 static bool model_mask(char const *s, uint32_t *mask)
 {
   char const *end = s;
-  while (*end >= '0' && *end <= '9') end++;
+  while (*end >= '0' && *end <= '9') ++end;
   return end != s && *end == 0 && model_number(s, mask);
 }
 
@@ -44,8 +44,8 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
     char const *word = argv[index];
     if (word[0] != '-' || word[1] == 0) return index;
     if (!strcmp(word, "--")) return index + 1;
-    index++;
-    for (char const *letter = word + 1; *letter; letter++) {
+    ++index;
+    for (char const *letter = word + 1; *letter; ++letter) {
       if (*letter == 'u' || *letter == 'd') {
         settings->down = *letter == 'd';
         continue;
@@ -125,7 +125,7 @@ static void check_command_line(int argc, char const *const *argv)
   if (line.mask != model.mask || line.names != argv + first + 1 ||
       line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, ""))
     __builtin_trap();
-  for (int i = first + 1; i < argc; i++) {
+  for (int i = first + 1; i < argc; ++i) {
     if (tarnlight_check_name(argv[i]) != model_name(argv[i])) __builtin_trap();
   }
 }

@@ -50,7 +50,7 @@ void expect_line(line_case const &c)
   // The names are the operands themselves, in place, after the mask.
   ASSERT_EQ(line.name_count, c.names.size());
   EXPECT_EQ(line.names, argv.data() + argv.size() - 1 - c.names.size());
-  for (size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(line.names[i], c.names[i]);
+  for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(line.names[i], c.names[i]);
 }
 
 TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)

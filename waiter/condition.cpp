@@ -14,7 +14,7 @@ static bool condition_record_meets(watched_if const *record, uint32_t mask, bool
 bool condition_holds(watched_if const *records, size_t count, uint32_t mask, bool down,
                      size_t *unmet)
 {
-  for (size_t checked = 0; checked < count; checked++) {
+  for (size_t checked = 0; checked < count; ++checked) {
     size_t i = (*unmet + checked) % count;
     if (!condition_record_meets(records + i, mask, down)) {
       *unmet = i;

@@ -83,7 +83,7 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
 // refused.
 static void tarnlight_probe_all(watched_if *records, char const *const *names, size_t count)
 {
-  for (size_t i = 0; i < count; i++) {
+  for (size_t i = 0; i < count; ++i) {
     char const *name = names[i];
     tarnlight_fault fault = tarnlight_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);

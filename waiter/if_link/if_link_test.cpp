@@ -32,7 +32,7 @@ int open_descriptors()
   DIR *dir = opendir("/proc/self/fd");
   if (!dir) return -1;
   while (struct dirent *entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') count++;
+    if (entry->d_name[0] != '.') ++count;
   }
   closedir(dir);
   return count - 1;  // the directory's own descriptor

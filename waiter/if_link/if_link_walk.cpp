@@ -49,7 +49,7 @@ static bool if_link_walk_copy_name(unsigned char const *payload, size_t size, ch
   while (length < size && payload[length] != 0) {
     if (length == IFNAMSIZ - 1) return false;
     name[length] = static_cast<char>(payload[length]);
-    length++;
+    ++length;
   }
   name[length] = 0;
   return true;
@@ -161,12 +161,12 @@ static void if_link_walk_set_index(watched_if *records, size_t count, size_t pos
   int old = records[position].index;
   if (old == index) return;
   size_t from = if_link_walk_index_lower_bound(records, 0, count, old);
-  while (from < count && records[from].by_index != position) from++;
+  while (from < count && records[from].by_index != position) ++from;
   records[position].index = index;
   if (from == count) return;  // not set up by ravel_if_link_sort
   if (index > old) {
     size_t to = if_link_walk_index_lower_bound(records, from + 1, count, index);
-    for (size_t k = from; k + 1 < to; k++) records[k].by_index = records[k + 1].by_index;
+    for (size_t k = from; k + 1 < to; ++k) records[k].by_index = records[k + 1].by_index;
     records[to - 1].by_index = static_cast<unsigned>(position);
   } else {
     size_t to = if_link_walk_index_lower_bound(records, 0, from, index);
@@ -198,10 +198,10 @@ static size_t if_link_walk_update_records(watched_if *records, size_t count, siz
                                           char const *name, unsigned state, int index)
 {
   size_t updated = 0;
-  for (size_t i = first; i < count && !strcmp(records[i].name, name); i++) {
+  for (size_t i = first; i < count && !strcmp(records[i].name, name); ++i) {
     records[i].state = state;
     if_link_walk_set_index(records, count, i, index);
-    updated++;
+    ++updated;
   }
   return updated;
 }
@@ -220,12 +220,12 @@ static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int
     while (k < count && if_link_walk_index_at(records, k) == index &&
            if_link_walk_is_named(records[records[k].by_index].name, primary, names->alternatives,
                                  names->alternatives_size))
-      k++;
+      ++k;
     if (k == count || if_link_walk_index_at(records, k) != index) return updated;
     size_t position = records[k].by_index;
     records[position].state = 0;
     if_link_walk_set_index(records, count, position, 0);
-    updated++;
+    ++updated;
   }
 }
 
@@ -291,7 +291,7 @@ static constexpr unsigned if_link_walk_inverted_mark = 1u << 31;
 // each cycle is walked once, and a visited field is marked by its top bit.
 static void if_link_walk_invert_by_index(watched_if *records, size_t count)
 {
-  for (size_t start = 0; start < count; start++) {
+  for (size_t start = 0; start < count; ++start) {
     if (records[start].by_index & if_link_walk_inverted_mark) continue;
     size_t previous = start, current = records[start].by_index;
     while (current != start) {
@@ -302,7 +302,7 @@ static void if_link_walk_invert_by_index(watched_if *records, size_t count)
     }
     records[start].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
   }
-  for (size_t i = 0; i < count; i++) records[i].by_index &= ~if_link_walk_inverted_mark;
+  for (size_t i = 0; i < count; ++i) records[i].by_index &= ~if_link_walk_inverted_mark;
 }
 
 // Sorted by index first, each record learns its place in the index order;
@@ -311,7 +311,7 @@ static void if_link_walk_invert_by_index(watched_if *records, size_t count)
 void ravel_if_link_sort(watched_if *records, size_t count)
 {
   if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
-  for (size_t k = 0; k < count; k++) records[k].by_index = static_cast<unsigned>(k);
+  for (size_t k = 0; k < count; ++k) records[k].by_index = static_cast<unsigned>(k);
   if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_names);
   if_link_walk_invert_by_index(records, count);
 }

@@ -116,15 +116,15 @@ static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, si
       int index = static_cast<int>(read32(d + at + 20));
       uint32_t flags = read32(d + at + 24);
       unsigned state = type == 17 ? 0 : 1 | (flags & 1 ? 2 : 0) | (flags & 0x40 ? 4 : 0);
-      for (size_t i = 0; i < count; i++) {
+      for (size_t i = 0; i < count; ++i) {
         if (std::find(names.begin(), names.end(), records[i].name) != names.end()) {
           records[i].state = state;
           records[i].index = type == 17 ? 0 : index;
-          updates++;
+          ++updates;
         } else if (index != 0 && records[i].index == index) {
           records[i].state = 0;
           records[i].index = 0;
-          updates++;
+          ++updates;
         }
       }
     }
@@ -154,13 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   ssize_t expected = model_walk(datagram.get(), size, model, count);
   if (updates != expected) __builtin_trap();
   if (updates == -1 && walk_errno != EPROTO) __builtin_trap();
-  for (size_t i = 0; i < count; i++) {
+  for (size_t i = 0; i < count; ++i) {
     if (records[i].state != model[i].state || records[i].index != model[i].index) __builtin_trap();
     if (!is_link_state(records[i].state)) __builtin_trap();
   }
   // The index order stays a list of every record by increasing index.
   bool listed[count] = {};
-  for (size_t k = 0; k < count; k++) {
+  for (size_t k = 0; k < count; ++k) {
     unsigned position = records[k].by_index;
     if (position >= count || listed[position]) __builtin_trap();
     listed[position] = true;

@@ -138,7 +138,7 @@ constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, g
 // The record called name; every test here gives it.
 watched_if const &record_named(watched_if const *records, size_t count, char const *name)
 {
-  for (size_t i = 0; i < count; i++)
+  for (size_t i = 0; i < count; ++i)
     if (!strcmp(records[i].name, name)) return records[i];
   throw std::runtime_error(std::string("no record ") + name);
 }
@@ -185,7 +185,7 @@ std::vector<walk_case> walk_cases()
   // a further message: reading past the attribute would change the name.
   bytes unterminated =
       message(RTM_NEWLINK, join({link_body(gone_index, up), attribute(IFLA_IFNAME, "wlan0")}));
-  for (size_t i = unterminated.size() - 3; i < unterminated.size(); i++) unterminated[i] = 'x';
+  for (size_t i = unterminated.size() - 3; i < unterminated.size(); ++i) unterminated[i] = 'x';
   bytes past_message = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
   past_message[0] = 64;  // rta_len runs past the message
   bytes too_small = attribute(IFLA_IFNAME, std::string("eth0\0", 5));
@@ -362,7 +362,7 @@ std::vector<walk_case> walk_cases()
   // clang-format on
   // A header length from 1 to 15 ends the walk even where a walk that
   // stepped over it would land on a valid message.
-  for (uint32_t length = 1; length < NLMSG_HDRLEN; length++) {
+  for (uint32_t length = 1; length < NLMSG_HDRLEN; ++length) {
     cases.push_back({"header length below 16, then a valid message",
                      join({message(RTM_NEWLINK, {}, length), eth0_up}),
                      0,
