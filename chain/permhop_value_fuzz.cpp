@@ -2,6 +2,7 @@
 // The scan must agree with a plain model: octal digits and nothing else,
 // refused when they do not fit in 32 bits.
 #include <cstdint>
+#include <cstdlib>
 
 #include <string>
 
@@ -25,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   std::string value(reinterpret_cast<char const *>(data), size);
   uint32_t got = 0, want = 0;
   bool scanned = permhop_scan_value(value.c_str(), &got);
-  if (scanned != model_value(value.c_str(), &want) || (scanned && got != want)) __builtin_trap();
+  if (scanned != model_value(value.c_str(), &want) || (scanned && got != want)) abort();
   return 0;
 }

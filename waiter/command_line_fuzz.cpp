@@ -8,6 +8,7 @@
 // size of their own, so that every 32-bit value is reached.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,16 +83,15 @@ static void check_timeout(uint32_t ms)
   if (ms == 0) {
     if (relative.sec.x != tain_infinite_relative.sec.x ||
         relative.nano != tain_infinite_relative.nano)
-      __builtin_trap();
+      abort();
     return;
   }
-  if (relative.sec.x != ms / 1000 || relative.nano != (ms % 1000) * 1000000u) __builtin_trap();
+  if (relative.sec.x != ms / 1000 || relative.nano != (ms % 1000) * 1000000u) abort();
 }
 
 static void check_kbufsize(uint32_t size)
 {
-  if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size)))
-    __builtin_trap();
+  if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size))) abort();
 }
 
 // The line as read against the model: the options, then the operand
@@ -107,26 +107,26 @@ static void check_command_line(int argc, char const *const *argv)
     want = tarnlight_fault_usage;
   else if (!model_mask(argv[first], &model.mask))
     want = tarnlight_fault_mask;
-  if (fault != want) __builtin_trap();
+  if (fault != want) abort();
   if (fault == tarnlight_fault_usage) {
-    if (strcmp(line.faulty_operand, "")) __builtin_trap();
+    if (strcmp(line.faulty_operand, "")) abort();
     return;
   }
   if (line.settings.down != model.settings.down ||
       line.settings.timeout_ms != model.settings.timeout_ms ||
       line.settings.kbufsize != model.settings.kbufsize)
-    __builtin_trap();
+    abort();
   check_timeout(line.settings.timeout_ms);
   check_kbufsize(line.settings.kbufsize);
   if (fault == tarnlight_fault_mask) {
-    if (line.faulty_operand != argv[first]) __builtin_trap();
+    if (line.faulty_operand != argv[first]) abort();
     return;
   }
   if (line.mask != model.mask || line.names != argv + first + 1 ||
       line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, ""))
-    __builtin_trap();
+    abort();
   for (int i = first + 1; i < argc; ++i) {
-    if (tarnlight_check_name(argv[i]) != model_name(argv[i])) __builtin_trap();
+    if (tarnlight_check_name(argv[i]) != model_name(argv[i])) abort();
   }
 }
 
@@ -154,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   for (std::string const &word : words) {
     uint32_t got = 0, want = 0;
     bool scanned = tarnlight_scan_number(word.c_str(), &got);
-    if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
+    if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) abort();
     scanned = tarnlight_scan_mask(word.c_str(), &got);
-    if (scanned != model_mask(word.c_str(), &want) || (scanned && got != want)) __builtin_trap();
+    if (scanned != model_mask(word.c_str(), &want) || (scanned && got != want)) abort();
   }
 
   check_command_line(argc, argv.data());

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -152,19 +153,19 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   int walk_errno = errno;
   errno = 0;
   ssize_t expected = model_walk(datagram.get(), size, model, count);
-  if (updates != expected) __builtin_trap();
-  if (updates == -1 && walk_errno != EPROTO) __builtin_trap();
+  if (updates != expected) abort();
+  if (updates == -1 && walk_errno != EPROTO) abort();
   for (size_t i = 0; i < count; ++i) {
-    if (records[i].state != model[i].state || records[i].index != model[i].index) __builtin_trap();
-    if (!is_link_state(records[i].state)) __builtin_trap();
+    if (records[i].state != model[i].state || records[i].index != model[i].index) abort();
+    if (!is_link_state(records[i].state)) abort();
   }
   // The index order stays a list of every record by increasing index.
   bool listed[count] = {};
   for (size_t k = 0; k < count; ++k) {
     unsigned position = records[k].by_index;
-    if (position >= count || listed[position]) __builtin_trap();
+    if (position >= count || listed[position]) abort();
     listed[position] = true;
-    if (k && records[records[k - 1].by_index].index > records[position].index) __builtin_trap();
+    if (k && records[records[k - 1].by_index].index > records[position].index) abort();
   }
   return 0;
 }
