@@ -96,8 +96,9 @@ int main(int argc, char **argv)
   if (argc >= 2 && !std::strcmp(argv[1], "drain")) return drain_listall();
   if (argc >= 3 && !std::strcmp(argv[1], "calls")) {
     int code = drain_listall();
-    for (int index = 1, count = std::atoi(argv[2]); index <= count && !code; ++index)
+    for (int index = 1, count = std::atoi(argv[2]); index <= count && !code; ++index) {
       code = run_isup(index);
+    }
     return code;
   }
   std::fprintf(stderr, "usage: kc_frontend_floor calls N | drain\n");

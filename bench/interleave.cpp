@@ -42,8 +42,9 @@ double run_once(bench_command const &command, posix_spawn_file_actions_t const *
 {
   double start = now_us();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, command.argv[0], actions, nullptr, command.argv.data(), environ) != 0)
+  if (posix_spawnp(&pid, command.argv[0], actions, nullptr, command.argv.data(), environ) != 0) {
     return -1;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {}
   double elapsed = now_us() - start;
@@ -64,10 +65,11 @@ int main(int argc, char **argv)
   int rounds = 1000, warmup = 50;
   int arg = 1;
   for (; arg < argc && std::strcmp(argv[arg], "--") != 0; ++arg) {
-    if (!std::strcmp(argv[arg], "-r") && arg + 1 < argc)
+    if (!std::strcmp(argv[arg], "-r") && arg + 1 < argc) {
       rounds = std::atoi(argv[++arg]);
-    else if (!std::strcmp(argv[arg], "-w") && arg + 1 < argc)
+    } else if (!std::strcmp(argv[arg], "-w") && arg + 1 < argc) {
       warmup = std::atoi(argv[++arg]);
+    }
   }
   std::vector<bench_command> commands;
   for (++arg; arg < argc;) {
@@ -85,8 +87,9 @@ int main(int argc, char **argv)
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd)
+  for (int fd = 0; fd < 3; ++fd) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  }
 
   std::mt19937 shuffle_rng(12345);
   std::vector<size_t> order(commands.size());

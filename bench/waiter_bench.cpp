@@ -67,16 +67,18 @@ int status_of(kc::run_result const &r) { return r.signal ? 128 + r.signal : r.ex
 
 void must(std::vector<std::string> const &argv)
 {
-  if (status_of(kc::run(argv, quiet())) != 0)
+  if (status_of(kc::run(argv, quiet())) != 0) {
     throw std::runtime_error(argv[0] + " " + argv[1] + " " + argv[2] + " failed");
+  }
 }
 
 void fresh_namespace() { kc::check(unshare(CLONE_NEWNET) == 0, "unshare(CLONE_NEWNET)"); }
 
 void wait_blocked(kc::child &waiter, int timeout_ms)
 {
-  if (!kc::wait_blocked(waiter, "tarnlight", timeout_ms))
+  if (!kc::wait_blocked(waiter, "tarnlight", timeout_ms)) {
     throw std::runtime_error("tarnlight did not wait");
+  }
 }
 
 // Finishes the waiter and the ip run, whichever ends first first, and
@@ -116,14 +118,16 @@ void latency(int runs)
       kc::child w = kc::start(
           which == 0 ? std::vector<std::string>{tarnlight_path, "3", "kcl0"} : polling_loop("kcl0"),
           quiet());
-      if (which == 0)
+      if (which == 0) {
         wait_blocked(w, 5000);
-      else
+      } else {
         kc::sleep_us(phase(rng));
+      }
       kc::child ip = kc::start({"ip", "link", "set", "kcl0", "up"}, quiet());
       double lag = lag_ms(w, ip);
-      if (status_of(w.result) != 0)
+      if (status_of(w.result) != 0) {
         throw std::runtime_error("waiter ended with " + std::to_string(status_of(w.result)));
+      }
       (which == 0 ? waiter_ms : loop_ms).push_back(lag);
     }
   }
@@ -139,9 +143,11 @@ long switches(pid_t pid)
 {
   std::istringstream status(kc::read_file("/proc/" + std::to_string(pid) + "/status"));
   long total = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.find("ctxt_switches:") != std::string::npos)
+  for (std::string line; std::getline(status, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) {
       total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+    }
+  }
   return total;
 }
 
@@ -156,8 +162,9 @@ double process_cpu_us(pid_t pid)
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
   double ticks = 0;
-  for (int i = 3; fields >> field && i <= 15; ++i)
+  for (int i = 3; fields >> field && i <= 15; ++i) {
     if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);
+  }
   return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 

@@ -30,8 +30,9 @@ void catalogue_collect(int fd, stralloc *output)
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got > 0) {
       if (!stralloc_readyplus(output, static_cast<size_t>(got) + 1) ||
-          !stralloc_catb(output, chunk, static_cast<size_t>(got)))
+          !stralloc_catb(output, chunk, static_cast<size_t>(got))) {
         pellworth_die_unable("allocate buffer for ", "tolvex listall output");
+      }
       continue;
     }
     if (got == 0) return;
@@ -51,8 +52,9 @@ char const *const *list_known_services()
   close(fd);
 
   int wait_status = 0;
-  if (waitpid_nointr(pid, &wait_status, 0) != pid)
+  if (waitpid_nointr(pid, &wait_status, 0) != pid) {
     pellworth_die_unable("wait for ", "tolvex listall");
+  }
   if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
     char const *pieces[] = {PROG, ": fatal: ", "tolvex listall failed"};
     strerr_diev(pellworth_exit_system_failure, pieces, 3);

@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   catalogue_collect(fds[0], &output);
   close(fds[0]);
   if (output.len != sent.size()) abort();
-  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()) != 0))
+  if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()) != 0)) {
     abort();
+  }
 
   size_t slot_count = catalogue_slot_count(output.len);
   std::unique_ptr<char const *[]> entries(new char const *[slot_count]);
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (count >= slot_count || entries[count]) abort();
   std::vector<std::string> expected = plain_split(sent);
   if (count != expected.size()) abort();
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     if (expected[i] != entries[i]) abort();
+  }
   stralloc_free(&output);
   return 0;
 }

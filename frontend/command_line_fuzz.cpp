@@ -43,8 +43,9 @@ static expected_command const expected_commands[] = {
 
 static command_handler expected_handler(char const *word)
 {
-  for (auto const &row : expected_commands)
+  for (auto const &row : expected_commands) {
     if (!strcmp(row.word, word)) return row.handler;
+  }
   return cmd_fallback;
 }
 
@@ -53,8 +54,9 @@ static command_handler expected_handler(char const *word)
 static void check_operands(command_line const &line, std::vector<char *> const &argv)
 {
   if (line.operand_count < 0 || line.operand_count >= static_cast<int>(argv.size()) ||
-      line.operands[line.operand_count])
+      line.operands[line.operand_count]) {
     abort();
+  }
   size_t seen = 1;
   for (int i = 0; i < line.operand_count; ++i) {
     while (seen < argv.size() && argv[seen] != line.operands[i]) ++seen;

@@ -38,7 +38,8 @@ int cmd_apply_enablement(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
   enablement_run_step(word, units);
-  for (char const *const *step = enablement_later_steps; *step; ++step)
+  for (char const *const *step = enablement_later_steps; *step; ++step) {
     enablement_run_step(*step, tool_no_units);
+  }
   _exit(0);
 }

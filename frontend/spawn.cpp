@@ -51,8 +51,9 @@ char const *spawn_lookup(char const *name)
     if (len) {
       spawn_found.len = 0;
       if (!stralloc_catb(&spawn_found, path, len) || !stralloc_catb(&spawn_found, "/", 1) ||
-          !stralloc_catb(&spawn_found, name, name_len + 1))
+          !stralloc_catb(&spawn_found, name, name_len + 1)) {
         return nullptr;
+      }
       struct stat st {
       };
       if (stat(spawn_found.s, &st) == 0) {
@@ -79,10 +80,11 @@ __attribute__((no_sanitize("address"))) static int spawn_child_main(void *arg)
 {
   auto job = static_cast<spawn_job *>(arg);
   bool failed = false;
-  if (job->stdout_fd == 1)
+  if (job->stdout_fd == 1) {
     failed = fcntl(1, F_SETFD, 0) == -1;
-  else if (job->stdout_fd >= 0)
+  } else if (job->stdout_fd >= 0) {
     failed = dup2(job->stdout_fd, 1) == -1;
+  }
   if (!failed) execve(job->file, const_cast<char *const *>(job->argv), environ);
   job->error = errno;
   // The parent reaps this child and reports job->error, so the status is
@@ -113,10 +115,11 @@ pid_t spawn_child(char const *const *argv, int *stdout_pipe)
   int saved_errno = errno;
   if (stdout_pipe) {
     close(fds[1]);
-    if (pid > 0)
+    if (pid > 0) {
       *stdout_pipe = fds[0];
-    else
+    } else {
       close(fds[0]);
+    }
   }
   errno = saved_errno;
   return pid > 0 ? pid : 0;

@@ -29,8 +29,9 @@ static status_query const status_is_enabled = {"isenabled", status_enabled_words
 
 static char const *status_word_for(status_word const *words, int code)
 {
-  for (; words->word; ++words)
+  for (; words->word; ++words) {
     if (words->code == code) return words->word;
+  }
   return "unknown";
 }
 
@@ -50,8 +51,9 @@ static int status_query_each(status_query const *query, char const *word, char c
     char const *one_unit[] = {*units, nullptr};
     int code = run_tool(query->subcommand, one_unit);
     if (buffer_puts(buffer_1, status_word_for(query->words, code)) < 0 ||
-        buffer_putsflush(buffer_1, "\n") < 0)
+        buffer_putsflush(buffer_1, "\n") < 0) {
       pellworth_die_unable("write to stdout", "");
+    }
     if (code) result = code;
   }
   return result;

@@ -53,8 +53,9 @@ char const **unit_filter(char const *command_word, char const *const *args,
   size_t count = 0;
   while (args[count]) ++count;
   auto name_len = static_cast<size_t *>(unit_alloc((count + 1) * sizeof(size_t)));
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     if (!unit_name_cut(args[i], name_len + i)) name_len[i] = unit_index_no_name;
+  }
 
   unit_index index = {};
   unit_index_build(&index, args, name_len, count);

@@ -122,12 +122,14 @@ TEST(UnitFilter, AgreesWithAPlainScanOnALargeMix)
   std::vector<std::string> expected_kept;
   std::string expected_info;
   for (std::string name : arg_names) {
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0)
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0) {
       name.resize(name.size() - 8);
-    if (listed.count(name))
+    }
+    if (listed.count(name)) {
       expected_kept.push_back(name);
-    else
+    } else {
       expected_info += skipped(name);
+    }
   }
   filter_result r = filter(args, catalogue);
   EXPECT_EQ(r.kept, expected_kept);

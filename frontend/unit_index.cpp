@@ -61,8 +61,9 @@ static uint64_t unit_index_name_hash(char const *name, size_t len)
 {
   uint64_t hash = len * unit_index_hash_length_factor;
   if (len >= sizeof(uint64_t)) {
-    for (size_t at = 0; len - at > sizeof(uint64_t); at += sizeof(uint64_t))
+    for (size_t at = 0; len - at > sizeof(uint64_t); at += sizeof(uint64_t)) {
       hash = unit_index_hash_mix(hash ^ unit_index_load64(name + at));
+    }
     return unit_index_hash_mix(hash ^ unit_index_load64(name + len - sizeof(uint64_t)));
   }
   uint64_t word = 0;
@@ -99,8 +100,9 @@ static uint64_t *unit_index_probe(unit_index const *index, char const *name, siz
     if (held == unit_index_slot_free) return index->slots + at;
     if ((held & unit_index_slot_tag_mask) != tag) continue;
     uint32_t other = static_cast<uint32_t>(held) - 1;
-    if (index->name_len[other] == len && !memcmp(index->args[other], name, len))
+    if (index->name_len[other] == len && !memcmp(index->args[other], name, len)) {
       return index->slots + at;
+    }
   }
 }
 

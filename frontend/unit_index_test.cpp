@@ -63,8 +63,9 @@ std::vector<bool> marked(std::vector<argument> const &args,
   unit_index_build(&index, arg_bytes.data(), name_len.data(), args.size());
   unit_index_mark_listed(&index, entries.data());
   std::vector<bool> result;
-  for (size_t i = 0; i < args.size(); ++i)
+  for (size_t i = 0; i < args.size(); ++i) {
     result.push_back(name_len[i] != unit_index_no_name && unit_index_lists(&index, i));
+  }
   unit_index_free(&index);
   return result;
 }

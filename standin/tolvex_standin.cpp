@@ -152,8 +152,9 @@ escape const escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
 // The escape whose letter, or whose byte, is value; null if none.
 escape const *find_escape(char escape::*column, char value)
 {
-  for (escape const &e : escapes)
+  for (escape const &e : escapes) {
     if (e.*column == value) return &e;
+  }
   return nullptr;
 }
 
@@ -218,8 +219,9 @@ long number(std::string_view text, std::string_view what)
   char *end = nullptr;
   errno = 0;
   long value = std::strtol(copy.c_str(), &end, 10);
-  if (copy.empty() || *end != '\0' || errno != 0)
+  if (copy.empty() || *end != '\0' || errno != 0) {
     fatal(std::string(what) + ": bad number: " + copy);
+  }
   return value;
 }
 
@@ -338,8 +340,9 @@ void create_file(std::string_view arg)
 
 void remove_file(std::string_view arg)
 {
-  if (unlink(std::string(arg).c_str()) != 0)
+  if (unlink(std::string(arg).c_str()) != 0) {
     fatal("remove " + std::string(arg) + ": " + std::strerror(errno));
+  }
 }
 
 void pause_ms(std::string_view arg)
@@ -372,8 +375,9 @@ fault_directive const fault_directives[] = {
 
 fault_directive const *find_directive(std::string_view word)
 {
-  for (fault_directive const &directive : fault_directives)
+  for (fault_directive const &directive : fault_directives) {
     if (directive.word == word) return &directive;
+  }
   return nullptr;
 }
 
@@ -440,8 +444,9 @@ void for_each_known(Fn fn)
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
   std::string_view line;
-  while (take_line(rest, line))
+  while (take_line(rest, line)) {
     if (!line.empty()) fn(line);
+  }
   extra_names extra = read_extra();
   for (long i = 1; i <= extra.count; ++i) fn(extra.prefix + std::to_string(i));
 }
@@ -449,15 +454,17 @@ void for_each_known(Fn fn)
 bool is_known(std::string_view name)
 {
   // Flag files are named after the service, so such names cannot be kept.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
     return false;
+  }
   if (is_extra(read_extra(), name)) return true;
   std::string known;
   read_file(state_dir + "/known", known);
   std::string_view rest = known;
   std::string_view line;
-  while (take_line(rest, line))
+  while (take_line(rest, line)) {
     if (line == name) return true;
+  }
   return false;
 }
 
@@ -472,8 +479,9 @@ void set_flag(char const *flag, std::string_view name, bool on)
 {
   std::string path = flag_path(flag, name);
   if (!on) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       fatal("unable to remove " + path + ": " + std::strerror(errno));
+    }
     return;
   }
   mkdir((state_dir + "/" + flag).c_str(), 0755);
@@ -512,12 +520,13 @@ void listforecast()
     size_t tabs = unit.size() >= 32 ? 1 : 4 - unit.size() / 8;
     listing += unit;
     listing.append(tabs, '\t');
-    if (has_flag("masked", name))
+    if (has_flag("masked", name)) {
       listing += "masked\n";
-    else if (has_flag("enabled", name))
+    } else if (has_flag("enabled", name)) {
       listing += "enabled\n";
-    else
+    } else {
       listing += "disabled\n";
+    }
   });
   put(1, listing);
 }
@@ -534,8 +543,9 @@ void check_units(int argc, char **argv, bool refuse_masked)
 {
   for (int i = 2; i < argc; ++i) {
     if (!is_known(argv[i])) die(1, "fatal", std::string("unknown service: ") + argv[i]);
-    if (refuse_masked && has_flag("masked", argv[i]))
+    if (refuse_masked && has_flag("masked", argv[i])) {
       die(1, "fatal", std::string("service is masked: ") + argv[i]);
+    }
   }
 }
 
@@ -586,8 +596,9 @@ int answer_change(int argc, char **argv, flag_change const &change)
 int answer_reload(int argc, char **argv, flag_change const &)
 {
   check_units(argc, argv, false);
-  for (int i = 2; i < argc; ++i)
+  for (int i = 2; i < argc; ++i) {
     if (!has_flag("up", argv[i])) return 2;
+  }
   return 0;
 }
 

@@ -34,8 +34,9 @@ size_t stderr_writes(std::string const &log)
 {
   size_t count = 0;
   std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
+  for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("write(2,") || line.starts_with("writev(2,")) ++count;
+  }
   return count;
 }
 
@@ -204,10 +205,11 @@ TEST(StderrLines, ParallelWritersOnOnePipeNeverTearALine)
     size_t torn = 0, whole = 0;
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);) {
-      if (expected.erase(line))
+      if (expected.erase(line)) {
         ++whole;
-      else
+      } else {
         ++torn;
+      }
     }
     EXPECT_EQ(torn, 0U);
     EXPECT_EQ(whole, static_cast<size_t>(calls));

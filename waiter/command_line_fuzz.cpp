@@ -57,8 +57,9 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
         if (index == argc) return -1;
         argument = argv[index++];
       }
-      if (!model_number(argument, *letter == 't' ? &settings->timeout_ms : &settings->kbufsize))
+      if (!model_number(argument, *letter == 't' ? &settings->timeout_ms : &settings->kbufsize)) {
         return -1;
+      }
       break;
     }
   }
@@ -71,8 +72,9 @@ static tarnlight_fault model_name(std::string const &name)
   if (name.empty() || name == "." || name == "..") return tarnlight_fault_name_invalid;
   for (unsigned char c : name) {
     if (c == '/' || c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-        c == '\r' || c == 0xA0)
+        c == '\r' || c == 0xA0) {
       return tarnlight_fault_name_invalid;
+    }
   }
   return tarnlight_fault_none;
 }
@@ -82,8 +84,9 @@ static void check_timeout(uint32_t ms)
   tain relative = tarnlight_relative_timeout(ms);
   if (ms == 0) {
     if (relative.sec.x != tain_infinite_relative.sec.x ||
-        relative.nano != tain_infinite_relative.nano)
+        relative.nano != tain_infinite_relative.nano) {
       abort();
+    }
     return;
   }
   if (relative.sec.x != ms / 1000 || relative.nano != (ms % 1000) * 1000000u) abort();
@@ -103,10 +106,11 @@ static void check_command_line(int argc, char const *const *argv)
   int first = model_options(argc, argv, &model.settings);
   int operands = first == -1 ? 0 : argc - first;
   tarnlight_fault want = tarnlight_fault_none;
-  if (operands < 2)
+  if (operands < 2) {
     want = tarnlight_fault_usage;
-  else if (!model_mask(argv[first], &model.mask))
+  } else if (!model_mask(argv[first], &model.mask)) {
     want = tarnlight_fault_mask;
+  }
   if (fault != want) abort();
   if (fault == tarnlight_fault_usage) {
     if (strcmp(line.faulty_operand, "")) abort();
@@ -114,8 +118,9 @@ static void check_command_line(int argc, char const *const *argv)
   }
   if (line.settings.down != model.settings.down ||
       line.settings.timeout_ms != model.settings.timeout_ms ||
-      line.settings.kbufsize != model.settings.kbufsize)
+      line.settings.kbufsize != model.settings.kbufsize) {
     abort();
+  }
   check_timeout(line.settings.timeout_ms);
   check_kbufsize(line.settings.kbufsize);
   if (fault == tarnlight_fault_mask) {
@@ -123,8 +128,9 @@ static void check_command_line(int argc, char const *const *argv)
     return;
   }
   if (line.mask != model.mask || line.names != argv + first + 1 ||
-      line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, ""))
+      line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, "")) {
     abort();
+  }
   for (int i = first + 1; i < argc; ++i) {
     if (tarnlight_check_name(argv[i]) != model_name(argv[i])) abort();
   }

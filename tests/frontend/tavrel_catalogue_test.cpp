@@ -109,8 +109,9 @@ TEST(TavrelCatalogue, AFailedReadIsFatal)
 {
   tv::state st({.faults = {{"listall", "nonblock-reader\nstdout a\\n\nhold\nexit 0\n"}}});
   tv::outcome o = tv::run(st, {"restart", "a"});
-  if (o.r.err.rfind("tolvex: fatal: nonblock-reader", 0) == 0)
+  if (o.r.err.rfind("tolvex: fatal: nonblock-reader", 0) == 0) {
     GTEST_SKIP() << "cannot reach the front end's descriptor: " << o.r.err;
+  }
   EXPECT_EQ(o.r.exit_code, 111);
   EXPECT_EQ(o.r.out, "");
   EXPECT_EQ(o.r.err,

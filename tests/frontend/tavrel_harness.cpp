@@ -94,8 +94,9 @@ std::string state::private_bin() const
   std::string bin = dir_ + "/bin";
   make_dir(bin);
   std::string link = bin + "/tolvex";
-  if (access(link.c_str(), F_OK) != 0 && symlink((standin_dir + "/tolvex").c_str(), link.c_str()))
+  if (access(link.c_str(), F_OK) != 0 && symlink((standin_dir + "/tolvex").c_str(), link.c_str())) {
     throw std::runtime_error("symlink " + link);
+  }
   return bin;
 }
 
@@ -111,10 +112,11 @@ outcome run(state const &st, std::vector<std::string> const &args, kc::run_optio
   for (auto const &[name, value] : options.env_set) {
     auto same = std::find_if(env.begin(), env.end(),
                              [&name = name](auto const &set) { return set.first == name; });
-    if (same != env.end())
+    if (same != env.end()) {
       same->second = value;
-    else
+    } else {
       env.emplace_back(name, value);
+    }
   }
   options.env_set = std::move(env);
 
@@ -122,8 +124,9 @@ outcome run(state const &st, std::vector<std::string> const &args, kc::run_optio
   o.r = kc::run(argv, options);
   for (call const &c : st.calls()) {
     std::string text = c.pid == o.r.pid ? "exec" : c.ppid == o.r.pid ? "child" : "other";
-    if (c.argv.empty() || c.argv[0] != "tolvex")
+    if (c.argv.empty() || c.argv[0] != "tolvex") {
       text += " [argv0=" + (c.argv.empty() ? std::string() : c.argv[0]) + "]";
+    }
     for (size_t i = 1; i < c.argv.size(); ++i) text += " " + (c.argv[i].empty() ? "''" : c.argv[i]);
     o.calls.push_back(text);
   }

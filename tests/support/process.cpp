@@ -84,8 +84,9 @@ void wire(int fd, stream how, int pipe_end)
   // while the child still may change them.
   if (plan.change_user &&
       (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setgid, plan.gid) != 0 ||
-       syscall(SYS_setuid, plan.uid) != 0))
+       syscall(SYS_setuid, plan.uid) != 0)) {
     _exit(123);
+  }
   if (plan.cwd && chdir(plan.cwd) != 0) _exit(125);
   // A handler of this process must not run in the child, which shares its
   // memory: every signal not ignored goes back to its default while all
@@ -244,8 +245,9 @@ child start(std::vector<std::string> const &argv_in, run_options const &options)
     plan.gid = user->pw_gid;
   }
   for (int fd = 0; fd < 3; ++fd) {
-    if (plan.how[fd] == stream::pipe || plan.how[fd] == stream::broken)
+    if (plan.how[fd] == stream::pipe || plan.how[fd] == stream::broken) {
       check(pipe2(pipes[fd], O_CLOEXEC) == 0, "pipe");
+    }
     plan.ends[fd] = pipes[fd][fd == 0 ? 0 : 1];
     // Gone before the child can write: nothing reads this pipe.
     if (plan.how[fd] == stream::broken) close_fd(pipes[fd][fd == 0 ? 1 : 0]);
@@ -302,11 +304,12 @@ bool wait_exit(child &c, int timeout_ms)
 child &finish_first(child &a, child &b)
 {
   for (;;) {
-    for (child *c : {&a, &b})
+    for (child *c : {&a, &b}) {
       if (c->reaped) {
         finish(*c);
         return *c;
       }
+    }
     siginfo_t info{};
     if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
       check(errno == EINTR, "waitid");
@@ -339,8 +342,9 @@ bool in_descriptor_wait(std::string const &syscall_line)
       SYS_select,
 #endif
       SYS_ppoll, SYS_pselect6};
-  for (long w : waits)
+  for (long w : waits) {
     if (number == w) return true;
+  }
   return false;
 }
 
@@ -366,8 +370,9 @@ wait_seen descriptor_wait(pid_t pid, std::string const &comm)
   if (!line.empty()) return in_descriptor_wait(line) ? waiting : not_waiting;
   std::string stat = read_file(proc + "/stat");
   size_t paren = stat.rfind(')');
-  if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S')
+  if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S') {
     return settled;
+  }
   return not_waiting;
 }
 
@@ -424,8 +429,9 @@ std::string program_path(std::string const &program_name)
     // of its own, from the program list.
     std::string command = program_name;
     std::istringstream pairs(KC_COMMAND_NAMES);
-    for (std::string pair; pairs >> pair;)
+    for (std::string pair; pairs >> pair;) {
       if (pair.starts_with(program_name + "=")) command = pair.substr(program_name.size() + 1);
+    }
     return std::string(installed) + "/" + command;
   }
   return std::string(KC_BIN_DIR) + "/" + program_name;

@@ -89,8 +89,9 @@ void sh(std::string const &commands)
 std::string enter_private_namespace()
 {
   if (geteuid() != 0) return "needs root to create a network namespace and veth links";
-  if (unshare(CLONE_NEWNET) != 0)
+  if (unshare(CLONE_NEWNET) != 0) {
     return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+  }
   return "";
 }
 
@@ -193,8 +194,9 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
   };
   for (std::string const &name : bad_names) {
     for (std::vector<std::string> args :
-         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}})
+         {std::vector<std::string>{"3", name}, {"-d", "1", name}, {"-d", "1", "lo", name, "kcB"}}) {
       expect_outcome({args, 100, invalid + name + "\n"});
+    }
   }
   std::string const too_long = "tarnlight: fatal: interface name too long: ";
   outcome_case const order_cases[] = {
@@ -484,8 +486,9 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
 // once, which never held; read to the end of the queue, kcA is down.
 TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh(pair_ab + " && " + pair_cd);
   ASSERT_FALSE(HasFailure());
   kc::child waiter = start_waiting(tarnlight(
@@ -509,8 +512,9 @@ TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
 // up) cannot change the answer.
 TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
   kc::child waiter = start_waiting(tarnlight(
@@ -519,9 +523,10 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
   usleep(200000);
   ASSERT_FALSE(kc::wait_exit(waiter, 0)) << "the probe ended before the burst";
   std::string burst;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 40; ++i) {
     burst += "ip link add kcz" + std::to_string(i) + " type veth peer name kcy" +
              std::to_string(i) + "\n";
+  }
   std::string dir = kc::make_temp_dir();
   kc::write_file(dir + "/burst", burst);
   sh("sh " + dir + "/burst");
@@ -545,11 +550,13 @@ std::vector<std::string> held_probes(std::string const &log)
 bool lookup_answered(std::string const &log, std::string const &request, std::string const &name)
 {
   std::istringstream lines(kc::read_file(log));
-  for (std::string line; std::getline(lines, line);)
+  for (std::string line; std::getline(lines, line);) {
     if (line.find(" ioctl(") != std::string::npos && line.find(request) != std::string::npos &&
         line.find("ifr_name=\"" + name + "\"") != std::string::npos &&
-        line.find(") = ") != std::string::npos)
+        line.find(") = ") != std::string::npos) {
       return true;
+    }
+  }
   return false;
 }
 
@@ -597,8 +604,9 @@ held_run_times read_held_run_times(std::string const &log)
 // ends with the time-out straight after them, not a whole time-out later.
 TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
   std::string dir = kc::make_temp_dir();
@@ -651,8 +659,9 @@ kc::run_result run_with_change_between(std::vector<std::string> const &args,
 // down from then on and the run can only time out.
 TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh(pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up");
   ASSERT_FALSE(HasFailure());
   kc::run_result r =
@@ -668,8 +677,9 @@ TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
 // kcC's. A read that stopped at kcC's first message would leave kcA up.
 TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh("ip link add kcA type veth peer name kcC");
   ASSERT_FALSE(HasFailure());
   kc::run_result r =
@@ -685,8 +695,9 @@ TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
 // while the probe of the next name is held.
 TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
 {
-  if (kc::run({"strace", "-V"}).exit_code != 0)
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
     GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   sh(pair_ab);
   ASSERT_FALSE(HasFailure());
   kc::run_result r =
@@ -703,9 +714,11 @@ long rtnetlink_rcvbuf()
   kc::run_result r = kc::run({"ss", "-f", "netlink", "-a", "-m"});
   std::set<std::string> sockets;  // ss may list a socket twice
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("rtnl:") != std::string::npos && line.find("rtnl:kernel") == std::string::npos)
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("rtnl:") != std::string::npos && line.find("rtnl:kernel") == std::string::npos) {
       sockets.insert(line);
+    }
+  }
   if (sockets.size() != 1) return -1;
   size_t rb = sockets.begin()->find(",rb");
   return rb == std::string::npos ? -1 : std::stol(sockets.begin()->substr(rb + 3));
@@ -798,9 +811,11 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
     kc::run_result links = kc::run({"ip", "-o", "link", "show", "up"});
     int up_count = 0;
     std::istringstream lines(links.out);
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(": kcv") != std::string::npos || line.find(": kcw") != std::string::npos)
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": kcv") != std::string::npos || line.find(": kcw") != std::string::npos) {
         ++up_count;
+      }
+    }
     EXPECT_EQ(up_count, 2 * pairs);
   }
   RecordProperty("outcome", waiter.result.exit_code);

@@ -145,10 +145,11 @@ static size_t if_link_walk_index_lower_bound(watched_if const *records, size_t l
 {
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (if_link_walk_index_at(records, middle) < index)
+    if (if_link_walk_index_at(records, middle) < index) {
       low = middle + 1;
-    else
+    } else {
       high = middle;
+    }
   }
   return low;
 }
@@ -183,10 +184,11 @@ static size_t if_link_walk_first_named(watched_if const *records, size_t count, 
   size_t low = 0, high = count;
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (strcmp(records[middle].name, name) < 0)
+    if (strcmp(records[middle].name, name) < 0) {
       low = middle + 1;
-    else
+    } else {
       high = middle;
+    }
   }
   return low;
 }
@@ -219,8 +221,9 @@ static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int
     size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
     while (k < count && if_link_walk_index_at(records, k) == index &&
            if_link_walk_is_named(records[records[k].by_index].name, primary, names->alternatives,
-                                 names->alternatives_size))
+                                 names->alternatives_size)) {
       ++k;
+    }
     if (k == count || if_link_walk_index_at(records, k) != index) return updated;
     size_t position = records[k].by_index;
     records[position].state = 0;
@@ -243,8 +246,9 @@ static size_t if_link_walk_update_named(watched_if *records, size_t count, char 
   for (;;) {
     size_t entry = offset;
     if (!if_link_walk_next_alternative(names->alternatives, names->alternatives_size, &offset,
-                                       alternative))
+                                       alternative)) {
       return updated;
+    }
     size_t first = if_link_walk_first_named(records, count, alternative);
     if (first == count || strcmp(records[first].name, alternative) != 0) continue;
     if (if_link_walk_is_named(alternative, primary, names->alternatives, entry)) continue;

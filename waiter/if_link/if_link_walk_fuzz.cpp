@@ -92,8 +92,9 @@ static bool model_names(uint8_t const *m, size_t length, std::vector<std::string
     size_t entry_length = read16(list + at);
     if (entry_length < 4 || entry_length > list_size - at) break;
     if ((read16(list + at + 2) & 0x3fff) == 53 &&
-        model_payload_name(list + at + 4, entry_length - 4, &name))
+        model_payload_name(list + at + 4, entry_length - 4, &name)) {
       names->push_back(name);
+    }
     at += (entry_length + 3) & ~size_t{3};
   }
   return true;

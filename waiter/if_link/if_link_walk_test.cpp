@@ -63,8 +63,9 @@ bytes alternatives(std::vector<bytes> const &entries)
   std::string payload;
   for (bytes const &e : entries) {
     payload.append(e.begin(), e.end());
-    if (&e != &entries.back())
+    if (&e != &entries.back()) {
       while (payload.size() % 4) payload.push_back('\0');
+    }
   }
   return attribute(IFLA_PROP_LIST | NLA_F_NESTED, payload);
 }
@@ -138,8 +139,9 @@ constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, g
 // The record called name; every test here gives it.
 watched_if const &record_named(watched_if const *records, size_t count, char const *name)
 {
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     if (!strcmp(records[i].name, name)) return records[i];
+  }
   throw std::runtime_error(std::string("no record ") + name);
 }
 
@@ -404,8 +406,9 @@ TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
   ravel_if_link_sort(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
-  for (watched_if const &record : records)
+  for (watched_if const &record : records) {
     EXPECT_EQ(record.state, strcmp(record.name, "eth0") ? 0u : 7u) << record.name;
+  }
 
   datagram = link(RTM_DELLINK, gone_index, 0, {name_attribute("eth0")});
   EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
@@ -424,8 +427,9 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     if (i % 100 == 7) records.push_back(record);  // a few names given twice
   }
   ravel_if_link_sort(records.data(), records.size());
-  for (size_t i = 1; i < records.size(); ++i)
+  for (size_t i = 1; i < records.size(); ++i) {
     EXPECT_LE(strcmp(records[i - 1].name, records[i].name), 0);
+  }
   for (int i : {0, 1, 10, 107, 500, 707, 999}) {
     std::string name = "kc" + std::to_string(i);
     bytes datagram = link(RTM_NEWLINK, 1000 + i, up, {name_attribute(name)});
@@ -583,8 +587,9 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
   size_t down = 0;
   for (watched_if const &r : records) down += (r.state != 7);
   EXPECT_EQ(down, 5u);  // kc7, kc500, kc501, kc999 and kc0 changed; no other
-  for (size_t k = 1; k < records.size(); ++k)
+  for (size_t k = 1; k < records.size(); ++k) {
     EXPECT_LE(records[records[k - 1].by_index].index, records[records[k].by_index].index);
+  }
 }
 
 TEST(LinkWalk, NoRecordsNoUpdates)
