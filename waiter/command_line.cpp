@@ -11,20 +11,26 @@ extern "C" {
 #include <skalibs/uint32.h>
 }
 
-// uint32_scan_base reads digits for as long as the value fits; a digit
-// where it stopped means the number was too big, and is refused rather
-// than cut to its first digits.
-bool tarnlight_scan_number(char const *s, uint32_t *number)
+// The number of decimal digits at the start of s, their value in
+// *number; 0 when there are none. uint32_scan_base reads digits for as
+// long as the value fits, so a digit where it stopped means the number was
+// too big: that is 0 too, rather than the number cut to its first digits.
+static size_t tarnlight_scan_digits(char const *s, uint32_t *number)
 {
   size_t length = uint32_scan_base(s, number, 10);
-  return length != 0 && !(s[length] >= '0' && s[length] <= '9');
+  return s[length] >= '0' && s[length] <= '9' ? 0 : length;
 }
 
-// A number too big stops the scan at a digit, so this refuses it too.
-bool tarnlight_scan_mask(char const *s, uint32_t *mask)
+bool tarnlight_scan_number(char const *s, uint32_t *number)
 {
-  size_t length = uint32_scan_base(s, mask, 10);
+  size_t length = tarnlight_scan_digits(s, number);
   return length != 0 && s[length] == 0;
+}
+
+bool tarnlight_scan_timeout(char const *s, uint32_t *timeout_ms)
+{
+  size_t length = tarnlight_scan_digits(s, timeout_ms);
+  return length != 0 && (s[length] == 0 || !strcmp(s + length, "ms"));
 }
 
 // Reads the options into settings; returns the index of the first
@@ -43,7 +49,7 @@ static int tarnlight_read_settings(int argc, char const *const *argv, tarnlight_
         settings->down = true;
         break;
       case 't':
-        if (!tarnlight_scan_number(state.arg, &settings->timeout_ms)) return -1;
+        if (!tarnlight_scan_timeout(state.arg, &settings->timeout_ms)) return -1;
         break;
       case 'k':
         if (!tarnlight_scan_number(state.arg, &settings->kbufsize)) return -1;
@@ -61,7 +67,7 @@ tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
   // At least the mask and one name.
   if (first_operand == -1 || argc - first_operand < 2) return tarnlight_fault_usage;
   char const *mask_operand = argv[first_operand];
-  if (!tarnlight_scan_mask(mask_operand, &line->mask)) {
+  if (!tarnlight_scan_number(mask_operand, &line->mask)) {
     line->faulty_operand = mask_operand;
     return tarnlight_fault_mask;
   }

@@ -17,15 +17,17 @@ struct tarnlight_settings {
   uint32_t kbufsize = 131072;  // kernel receive buffer of the event socket
 };
 
-// Reads the leading decimal digits of s, whatever follows them ignored
-// (250ms is 250), as the time-out and buffer size are read; false when s
-// does not begin with a digit or its digits do not fit in 32 bits.
+// Reads a number of -k or the mask: s must be decimal digits and nothing
+// else, fitting in 32 bits. A stray suffix could mean another number
+// (0x3 would be 0, a mask that holds at once; 128k would be 128 bytes),
+// so it is refused rather than ignored.
 bool tarnlight_scan_number(char const *s, uint32_t *number);
 
-// Reads the mask: s must be decimal digits and nothing else, fitting in
-// 32 bits. A stray suffix could mean another mask (0x3 would be 0, which
-// holds at once), so it is refused rather than ignored.
-bool tarnlight_scan_mask(char const *s, uint32_t *mask);
+// Reads the time-out: decimal digits, fitting in 32 bits, and nothing
+// else but an optional "ms" (250ms is 250). 0.5, 0x1F4 or 0s read as
+// their leading digits would be 0, no time-out at all, and 10s would be
+// 10 ms, so they are refused.
+bool tarnlight_scan_timeout(char const *s, uint32_t *timeout_ms);
 
 // What is wrong with the command line or with one of its names; each
 // fault has a diagnostic of its own.

@@ -2,9 +2,9 @@
 // vector. The line as read, the names and the time-out arithmetic must
 // agree with a plain model of each: options as POSIX getopt reads
 // "udt:k:", then at least two operands, then the mask, the first fault
-// found being the one given; numbers as leading decimal digits and the
-// mask as nothing but decimal digits, both refused past 32 bits; names as
-// the kernel's rules. Four leading bytes also give a time-out and a buffer
+// found being the one given; the mask and a buffer size as nothing but
+// decimal digits, a time-out as digits with an optional "ms", all refused
+// past 32 bits; names as the kernel's rules. Four leading bytes also give a time-out and a buffer
 // size of their own, so that every 32-bit value is reached.
 #include <climits>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include "command_line.hpp"
 
-// Leading decimal digits, all of them, refused past 32 bits.
+// Decimal digits and nothing else, refused past 32 bits.
 static bool model_number(char const *s, uint32_t *number)
 {
   if (!(*s >= '0' && *s <= '9')) return false;
@@ -24,16 +24,17 @@ static bool model_number(char const *s, uint32_t *number)
     value = value * 10 + static_cast<uint64_t>(*s - '0');
     if (value > UINT32_MAX) return false;
   }
+  if (*s) return false;
   *number = static_cast<uint32_t>(value);
   return true;
 }
 
-// Decimal digits and nothing else, refused past 32 bits.
-static bool model_mask(char const *s, uint32_t *mask)
+// The same, or the same followed by "ms".
+static bool model_timeout(char const *s, uint32_t *timeout_ms)
 {
-  char const *end = s;
-  while (*end >= '0' && *end <= '9') ++end;
-  return end != s && *end == 0 && model_number(s, mask);
+  std::string digits = s;
+  if (digits.size() > 2 && digits.ends_with("ms")) digits.resize(digits.size() - 2);
+  return model_number(digits.c_str(), timeout_ms);
 }
 
 // POSIX getopt over "udt:k:": -1 for the usage line, else the index of
@@ -57,9 +58,9 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
         if (index == argc) return -1;
         argument = argv[index++];
       }
-      if (!model_number(argument, *letter == 't' ? &settings->timeout_ms : &settings->kbufsize)) {
-        return -1;
-      }
+      bool scanned = *letter == 't' ? model_timeout(argument, &settings->timeout_ms)
+                                    : model_number(argument, &settings->kbufsize);
+      if (!scanned) return -1;
       break;
     }
   }
@@ -108,7 +109,7 @@ static void check_command_line(int argc, char const *const *argv)
   tarnlight_fault want = tarnlight_fault_none;
   if (operands < 2) {
     want = tarnlight_fault_usage;
-  } else if (!model_mask(argv[first], &model.mask)) {
+  } else if (!model_number(argv[first], &model.mask)) {
     want = tarnlight_fault_mask;
   }
   if (fault != want) abort();
@@ -161,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     uint32_t got = 0, want = 0;
     bool scanned = tarnlight_scan_number(word.c_str(), &got);
     if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) abort();
-    scanned = tarnlight_scan_mask(word.c_str(), &got);
-    if (scanned != model_mask(word.c_str(), &want) || (scanned && got != want)) abort();
+    scanned = tarnlight_scan_timeout(word.c_str(), &got);
+    if (scanned != model_timeout(word.c_str(), &want) || (scanned && got != want)) abort();
   }
 
   check_command_line(argc, argv.data());

@@ -61,13 +61,21 @@ TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)
       // The last of -u and -d wins, in one word or in several.
       {.args = {"-d", "-u", "1", "lo"}, .mask = 1, .names = {"lo"}},
       {.args = {"-ud", "1", "lo"}, .down = true, .mask = 1, .names = {"lo"}},
-      // A number's argument attached or as the next word; a suffix after
-      // its digits is ignored.
+      // A number's argument attached or as the next word; a time-out may
+      // end in "ms".
       {.args = {"-dt250ms", "-k", "4096", "5", "lo"},
        .down = true,
        .timeout_ms = 250,
        .kbufsize = 4096,
        .mask = 5,
+       .names = {"lo"}},
+      {.args = {"-t", "250", "1", "lo"}, .timeout_ms = 250, .mask = 1, .names = {"lo"}},
+      {.args = {"-t", "0ms", "1", "lo"}, .mask = 1, .names = {"lo"}},
+      {.args = {"-t", "7", "-t0", "1", "lo"}, .mask = 1, .names = {"lo"}},
+      {.args = {"-t", "4294967295ms", "-k", "0001", "1", "lo"},
+       .timeout_ms = 4294967295,
+       .kbufsize = 1,
+       .mask = 1,
        .names = {"lo"}},
       {.args = {"-t", "4294967295", "-k4294967295", "4294967295", "lo"},
        .timeout_ms = 4294967295,
@@ -107,6 +115,26 @@ TEST(WaiterCommandLine, FirstFaultWins)
       {.args = {"-t", "-5", "3", "lo"}, .fault = usage},
       {.args = {"-t", "4294967296", "x3", "lo"}, .fault = usage},
       {.args = {"-k", "00000000004294967296", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "4294967296ms", "3", "lo"}, .fault = usage},
+      // Nothing but digits, and for a time-out an "ms" after them: read
+      // as their leading digits, these would be no time-out at all, a
+      // time-out in other units or a buffer in other units.
+      {.args = {"-t", "0.5", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "0,5", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "0x1F4", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "0s", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "10s", "3", "lo"}, .fault = usage},
+      {.args = {"-k", "128k", "3", "lo"}, .fault = usage},
+      {.args = {"-k", "65536k", "3", "lo"}, .fault = usage},
+      {.args = {"-k", "4096ms", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "ms", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "250m", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "250MS", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "250mss", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "250 ms", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "250ms5", "3", "lo"}, .fault = usage},
+      {.args = {"-t", " 250", "3", "lo"}, .fault = usage},
+      {.args = {"-t", "+250", "3", "lo"}, .fault = usage},
       // A bad option after a bad mask is an operand, not an option.
       {.args = {"x3", "-x"}, .fault = bad_mask, .faulty_operand = "x3"},
       {.args = {"", "lo"}, .fault = bad_mask, .faulty_operand = ""},

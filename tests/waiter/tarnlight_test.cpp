@@ -163,6 +163,19 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"3.5", "lo"}, 100, "tarnlight: fatal: invalid mask: 3.5\n"},
       {{"3 ", "lo"}, 100, "tarnlight: fatal: invalid mask: 3 \n"},
       {{"-d", "4294967295ms", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967295ms\n"},
+      // A time-out is digits, with or without "ms" after them, and a
+      // buffer size digits alone: read as their leading digits, the first
+      // four would be 0, a wait without end, the next one 10 ms, and the
+      // sizes 128 and 65536 bytes.
+      {{"-t", "0.5", "3", "lo"}, 100, usage},
+      {{"-t", "0,5", "3", "lo"}, 100, usage},
+      {{"-t", "0x1F4", "3", "lo"}, 100, usage},
+      {{"-t", "0s", "3", "lo"}, 100, usage},
+      {{"-t", "10s", "3", "lo"}, 100, usage},
+      {{"-k", "128k", "3", "lo"}, 100, usage},
+      {{"-k", "65536k", "1", "lo"}, 100, usage},
+      {{"-t", "250m", "3", "lo"}, 100, usage},
+      {{"-t", "ms", "3", "lo"}, 100, usage},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
@@ -234,7 +247,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-d", "-u", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "0001", "kcnone"}, 0, ""}, 0},
       {"", {{"-t", "0", "1", "lo"}, 0, ""}, 0},
-      {"", {{"-k", "65536k", "1", "lo"}, 0, ""}, 0},
+      {"", {{"-t", "0ms", "1", "lo"}, 0, ""}, 0},
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
@@ -259,12 +272,13 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
   }
 }
 
-// A mask with bit 8 never holds in up mode: without a time-out the run
-// waits until it is killed.
+// A mask with bit 8 never holds in up mode: without a time-out (none
+// given, 0 or 0ms) the run waits until it is killed.
 TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
 {
   sh("ip link set lo up");
-  for (auto const &args : {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}}) {
+  for (auto const &args :
+       {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}, {"-t", "0ms", "8", "lo"}}) {
     SCOPED_TRACE("tarnlight " + joined(args));
     kc::child waiter = start_waiting(tarnlight(args));
     ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms)) << waiter.result.err;
@@ -742,7 +756,7 @@ TEST_F(TarnlightLinks, KernelBufferSize)
     long rcvbuf;
   } const cases[] = {
       {{}, {}, 2 * 131072},
-      {{}, {"-k", "65536k"}, 2 * 65536},
+      {{}, {"-k", "65536"}, 2 * 65536},
       {{}, {"-k", "300000"}, 2 * 300000},
       {{}, {"-k", std::to_string(big)}, 2 * big},
       {no_net_admin, {"-k", std::to_string(big)}, 2 * rmem_max},
