@@ -60,19 +60,33 @@ static int tarnlight_read_settings(int argc, char const *const *argv, tarnlight_
   }
 }
 
+// Whether one of the names begins with "-": options end at the first
+// operand, so an option put after the operands, or a "--" there, would be
+// awaited as an interface that nothing ever names so.
+static bool tarnlight_name_like_option(char const *const *names, size_t count)
+{
+  for (size_t i = 0; i < count; ++i) {
+    if (names[i][0] == '-') return true;
+  }
+  return false;
+}
+
 tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
                                             tarnlight_command_line *line)
 {
   int first_operand = tarnlight_read_settings(argc, argv, &line->settings);
   // At least the mask and one name.
   if (first_operand == -1 || argc - first_operand < 2) return tarnlight_fault_usage;
+  char const *const *names = argv + first_operand + 1;
+  auto name_count = static_cast<size_t>(argc - first_operand - 1);
+  if (tarnlight_name_like_option(names, name_count)) return tarnlight_fault_usage;
   char const *mask_operand = argv[first_operand];
   if (!tarnlight_scan_number(mask_operand, &line->mask)) {
     line->faulty_operand = mask_operand;
     return tarnlight_fault_mask;
   }
-  line->names = argv + first_operand + 1;
-  line->name_count = static_cast<size_t>(argc - first_operand - 1);
+  line->names = names;
+  line->name_count = name_count;
   return tarnlight_fault_none;
 }
 

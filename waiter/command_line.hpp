@@ -33,7 +33,7 @@ bool tarnlight_scan_timeout(char const *s, uint32_t *timeout_ms);
 // fault has a diagnostic of its own.
 enum tarnlight_fault {
   tarnlight_fault_none,
-  tarnlight_fault_usage,          // a bad option or number, or fewer than two operands
+  tarnlight_fault_usage,          // a bad option or number, too few operands, a name like an option
   tarnlight_fault_mask,           // a mask that is not a decimal number of 32 bits
   tarnlight_fault_name_too_long,  // IFNAMSIZ characters or more
   tarnlight_fault_name_invalid,   // a name the kernel never gives an interface
@@ -49,8 +49,10 @@ struct tarnlight_command_line {
 };
 
 // Reads the options, then the operand count, then the mask, and stops at
-// the first fault: a bad option, or too few operands, wins over a bad
-// mask. The names are left to be checked one by one as they are reached
+// the first fault. A bad option, too few operands, or a name that begins
+// with "-" (an option put after the operands, where it would be taken for
+// a name) is the usage line, and wins over a bad mask. The names are
+// otherwise left to be checked one by one as they are reached
 // (tarnlight_check_name), so that an earlier name is probed before a
 // later one is refused.
 tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,

@@ -1,7 +1,8 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
 // vector. The line as read, the names and the time-out arithmetic must
 // agree with a plain model of each: options as POSIX getopt reads
-// "udt:k:", then at least two operands, then the mask, the first fault
+// "udt:k:", then at least two operands, then names that do not begin with
+// "-", then the mask, the first fault
 // found being the one given; the mask and a buffer size as nothing but
 // decimal digits, a time-out as digits with an optional "ms", all refused
 // past 32 bits; names as the kernel's rules. Four leading bytes also give a time-out and a buffer
@@ -99,7 +100,8 @@ static void check_kbufsize(uint32_t size)
 }
 
 // The line as read against the model: the options, then the operand
-// count, then the mask decide the fault; the names are checked one by one.
+// count, then a name like an option, then the mask decide the fault; the
+// names are checked one by one.
 static void check_command_line(int argc, char const *const *argv)
 {
   tarnlight_command_line line, model;
@@ -107,7 +109,9 @@ static void check_command_line(int argc, char const *const *argv)
   int first = model_options(argc, argv, &model.settings);
   int operands = first == -1 ? 0 : argc - first;
   tarnlight_fault want = tarnlight_fault_none;
-  if (operands < 2) {
+  bool dash_name = false;
+  for (int i = first + 1; first != -1 && i < argc; ++i) dash_name = dash_name || argv[i][0] == '-';
+  if (operands < 2 || dash_name) {
     want = tarnlight_fault_usage;
   } else if (!model_number(argv[first], &model.mask)) {
     want = tarnlight_fault_mask;

@@ -83,11 +83,9 @@ TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)
        .mask = 4294967295,
        .names = {"lo"}},
       {.args = {"0", "lo"}, .names = {"lo"}},
-      // The options end at the first operand or after "--"; a lone "-" is
-      // an operand.
-      {.args = {"3", "-d", "lo"}, .mask = 3, .names = {"-d", "lo"}},
-      {.args = {"-d", "--", "1", "--", "-u"}, .down = true, .mask = 1, .names = {"--", "-u"}},
-      {.args = {"1", "-"}, .mask = 1, .names = {"-"}},
+      // The options end at the first operand or after "--".
+      {.args = {"-d", "--", "1", "lo"}, .down = true, .mask = 1, .names = {"lo"}},
+      {.args = {"--", "1", "lo-", "l-o"}, .mask = 1, .names = {"lo-", "l-o"}},
       // Names are not checked here: each is checked when it is reached,
       // after the probes of the names before it.
       {.args = {"3", "lo", "a/b", "", "kcsixteenchars16"},
@@ -135,8 +133,17 @@ TEST(WaiterCommandLine, FirstFaultWins)
       {.args = {"-t", "250ms5", "3", "lo"}, .fault = usage},
       {.args = {"-t", " 250", "3", "lo"}, .fault = usage},
       {.args = {"-t", "+250", "3", "lo"}, .fault = usage},
-      // A bad option after a bad mask is an operand, not an option.
-      {.args = {"x3", "-x"}, .fault = bad_mask, .faulty_operand = "x3"},
+      // A name that begins with "-", "--" and a lone "-" included, is
+      // an option put after the operands: the usage line, rather than a
+      // wait for an interface that nothing names so.
+      {.args = {"1", "lo", "-t", "100"}, .fault = usage},
+      {.args = {"1", "lo", "-d"}, .fault = usage},
+      {.args = {"1", "--", "lo"}, .fault = usage},
+      {.args = {"3", "-d", "lo"}, .fault = usage},
+      {.args = {"-d", "--", "1", "--", "-u"}, .fault = usage},
+      {.args = {"1", "-"}, .fault = usage},
+      {.args = {"1", "lo", "eth0", "a/b", "-x"}, .fault = usage},
+      {.args = {"x3", "-x"}, .fault = usage},
       {.args = {"", "lo"}, .fault = bad_mask, .faulty_operand = ""},
       {.args = {"-", "lo"}, .fault = bad_mask, .faulty_operand = "-"},
       {.args = {"-d", "-t", "10", "--", "-5", "lo"},

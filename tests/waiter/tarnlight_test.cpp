@@ -176,6 +176,14 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-k", "65536k", "1", "lo"}, 100, usage},
       {{"-t", "250m", "3", "lo"}, 100, usage},
       {{"-t", "ms", "3", "lo"}, 100, usage},
+      // Options end at the first operand: one put after the operands, or
+      // a "--" there, would be a wait without end for an interface of
+      // that name. It is refused before any name is probed or checked.
+      {{"1", "lo", "-t", "100"}, 100, usage},
+      {{"1", "lo", "-d"}, 100, usage},
+      {{"1", "--", "lo"}, 100, usage},
+      {{"-d", "1", "kcnone", "-"}, 100, usage},
+      {{"1", sixteen, "-d"}, 100, usage},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
