@@ -41,7 +41,7 @@ fi
 echo "== tarnlight: wait until interfaces have (or lack) link state bits"
 echo "   mask bits: 1 exists, 2 up, 4 running"
 show "lo exists: no output, exit 0 at once" tarnlight 1 lo
-show "8 is no state bit, which up mode can never reach: after 500 ms, timed out; exit 99" tarnlight -t 500 8 lo
+show "8 is no state bit, which up mode can never reach: after 500 ms, lo and its state, then timed out; exit 99" tarnlight -t 500 8 lo
 show "down mode, and no-such-if0 does not exist: exit 0 at once" tarnlight -d 1 no-such-if0
 show "a mask is decimal digits alone: invalid mask; exit 100" tarnlight x3 lo
 show "no interface named: the usage line; exit 100" tarnlight 3

@@ -47,6 +47,7 @@ struct line_case {
   int status;
   std::string err;
   std::string known = "";  // the catalogue, for the front end
+  size_t writes = 0;       // for several lines, one each; 0: as few as one line needs
 };
 
 TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
@@ -61,6 +62,13 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
   std::string const dir = missing_path("dir", 3000);
   std::string const prog = missing_path("prog", 3000);
   std::string const iface(3000, 'i');
+  // A time-out lists each of these names, absent, on a line of its own.
+  std::vector<std::string> listing_args = {"-t", "1", "1"};
+  std::string listing;
+  for (int i = 0; i < 300; ++i) {
+    listing_args.push_back("kcn" + std::to_string(i));
+    listing += "tarnlight: info: " + listing_args.back() + ": does not exist\n";
+  }
   line_case const cases[] = {
       {"fennick, exactly PIPE_BUF",
        "fennick",
@@ -110,6 +118,8 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
        {iface, "lo"},
        100,
        "tarnlight: fatal: invalid mask: " + iface + "\n"},
+      {"tarnlight, time-out listing", "tarnlight", listing_args, 99,
+       listing + "tarnlight: fatal: timed out\n", "", 300 + 1},
       {"pellworth, unit skipped",
        "pellworth",
        {"restart", unit},
@@ -140,7 +150,8 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
     kc::run_result r = kc::run(argv, options);
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(stderr_writes(kc::read_file(log_path)), (c.err.size() + pipe_buf - 1) / pipe_buf);
+    EXPECT_EQ(stderr_writes(kc::read_file(log_path)),
+              c.writes ? c.writes : (c.err.size() + pipe_buf - 1) / pipe_buf);
   }
   kc::remove_tree(dir_of_state);
 }

@@ -1,6 +1,8 @@
 // The condition that tarnlight waits for, tested after every batch of link
-// events.
+// events, and the names that it lists when the wait times out.
 #include "condition.hpp"
+
+#include <cstring>
 
 static bool condition_record_meets(watched_if const *record, uint32_t mask, bool down)
 {
@@ -22,4 +24,83 @@ bool condition_holds(watched_if const *records, size_t count, uint32_t mask, boo
     }
   }
   return true;
+}
+
+// The copies of a name sit side by side among the sorted records: for each
+// name that fails, the first of its records that fails goes into room,
+// which ends up sorted by name too. Returns the number of entries.
+static size_t condition_collect_unmet(watched_if const *records, size_t count, uint32_t mask,
+                                      bool down, condition_unmet_entry *room)
+{
+  size_t unmet = 0;
+  for (size_t first = 0; first < count;) {
+    size_t end = first + 1;
+    while (end < count && !strcmp(records[end].name, records[first].name)) ++end;
+    for (size_t k = first; k < end; ++k) {
+      if (!condition_record_meets(records + k, mask, down)) {
+        room[unmet++] = {k, false};
+        break;
+      }
+    }
+    first = end;
+  }
+  return unmet;
+}
+
+// The entry of name among the unmet ones, by binary search, or a null
+// pointer for a name that meets the condition.
+static condition_unmet_entry *condition_find_unmet(watched_if const *records,
+                                                   condition_unmet_entry *room, size_t unmet,
+                                                   char const *name)
+{
+  size_t low = 0, high = unmet;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    int order = strcmp(records[room[middle].record].name, name);
+    if (order == 0) return room + middle;
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return nullptr;
+}
+
+// The names give the order: each is looked up among the unmet names
+// alone, so a name given many times, or many names that meet the
+// condition, cost one short search each, and the pass ends once every
+// unmet name is listed.
+void condition_list_unmet(watched_if const *records, char const *const *names, size_t count,
+                          uint32_t mask, bool down, condition_unmet_entry *room,
+                          condition_unmet_report report, void *context)
+{
+  size_t unmet = condition_collect_unmet(records, count, mask, down, room);
+  size_t listed = 0;
+  for (size_t i = 0; i < count && listed < unmet; ++i) {
+    condition_unmet_entry *entry = condition_find_unmet(records, room, unmet, names[i]);
+    if (!entry || entry->listed) continue;
+    entry->listed = true;
+    ++listed;
+    report(records + entry->record, context);
+  }
+}
+
+// By the three link state bits; up and running come only with exists.
+static char const *const condition_state_texts[] = {
+    "does not exist",             // 0
+    "exists, down, not running",  // LINK_EXISTS
+    "does not exist",             // LINK_UP alone
+    "exists, up, not running",    // LINK_EXISTS | LINK_UP
+    "does not exist",             // LINK_RUNNING alone
+    "exists, down, running",      // LINK_EXISTS | LINK_RUNNING
+    "does not exist",             // LINK_UP | LINK_RUNNING
+    "exists, up, running",        // all three
+};
+static_assert(sizeof condition_state_texts / sizeof *condition_state_texts ==
+              (LINK_EXISTS | LINK_UP | LINK_RUNNING) + 1);
+
+char const *condition_state_words(unsigned state)
+{
+  return condition_state_texts[state & (LINK_EXISTS | LINK_UP | LINK_RUNNING)];
 }

@@ -1,6 +1,6 @@
 // The condition that tarnlight waits for, over the watched records: every
 // record has all the link state bits of a mask (up mode) or none of them
-// (down mode).
+// (down mode); and, when it times out, the names that did not meet it.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +14,28 @@
 // its position and the test ends, otherwise *unmet is kept.
 bool condition_holds(watched_if const *records, size_t count, uint32_t mask, bool down,
                      size_t *unmet);
+
+// One entry of the room that condition_list_unmet works in.
+struct condition_unmet_entry {
+  size_t record;  // the first record of a name that fails the condition
+  bool listed;    // reported already
+};
+
+// Called by condition_list_unmet for each name it lists, with the record
+// that gives the name and its state.
+using condition_unmet_report = void (*)(watched_if const *record, void *context);
+
+// Reports each name that fails the condition, once however often it was
+// given, in the order in which names first gives it, with the state of
+// its first record that fails. records are sorted by name (strcmp order,
+// as ravel_if_link_sort leaves them) and were made from the count names,
+// which keep the command-line order; room has count entries. It costs one
+// pass over the records and one over the names, each name looked up among
+// the failing ones alone.
+void condition_list_unmet(watched_if const *records, char const *const *names, size_t count,
+                          uint32_t mask, bool down, condition_unmet_entry *room,
+                          condition_unmet_report report, void *context);
+
+// The state, as the time-out's listing words it: "does not exist", or
+// "exists" followed by up or down and running or not running.
+char const *condition_state_words(unsigned state);

@@ -1,9 +1,13 @@
 // The wait condition over plain records: which lists hold in up and down
-// mode, and where the next test starts after one fails.
+// mode, where the next test starts after one fails, and which names a
+// time-out lists, in which order, with which words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "condition.hpp"
@@ -102,6 +106,133 @@ TEST(Condition, FollowsAListAsItsRecordsChange)
     EXPECT_EQ(condition_holds(records.data(), records.size(), 3, up, &unmet), s.holds);
     EXPECT_EQ(unmet, s.unmet);
   }
+}
+
+// An awaited name and its state, in command-line order.
+struct named_state {
+  std::string name;
+  unsigned state;
+};
+
+// What condition_list_unmet reports for these names, as "name: words",
+// with the records made from them and sorted by name as the walk needs
+// them.
+std::vector<std::string> unmet_listed(std::vector<named_state> const &given, uint32_t mask,
+                                      bool down)
+{
+  std::vector<watched_if> records;
+  std::vector<char const *> names;
+  for (named_state const &g : given) {
+    watched_if record = {};
+    std::strncpy(record.name, g.name.c_str(), sizeof record.name - 1);
+    record.state = g.state;
+    records.push_back(record);
+    names.push_back(g.name.c_str());
+  }
+  std::sort(records.begin(), records.end(), [](watched_if const &a, watched_if const &b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
+  std::vector<condition_unmet_entry> room(records.size());
+  std::vector<std::string> listed;
+  condition_list_unmet(
+      records.data(), names.data(), records.size(), mask, down, room.data(),
+      [](watched_if const *record, void *context) {
+        static_cast<std::vector<std::string> *>(context)->push_back(
+            std::string(record->name) + ": " + condition_state_words(record->state));
+      },
+      &listed);
+  return listed;
+}
+
+// Every name that fails is listed once, in the order in which the command
+// line first gives it, with the state of a record that fails; names that
+// meet the condition are not.
+TEST(Condition, TimeOutListsTheUnmetNamesInCommandLineOrder)
+{
+  struct listing_case {
+    char const *what;
+    std::vector<named_state> given;
+    uint32_t mask;
+    bool down;
+    std::vector<std::string> listed;
+  };
+  std::string const absent = ": does not exist";
+  std::string const exists = ": exists, down, not running";
+  // clang-format off
+  listing_case const cases[] = {
+      {"up: one of three lacks a bit",
+       {{"eth1", 1}, {"eth0", 7}, {"lo", 3}}, 3, up,
+       {"eth1" + exists}},
+      {"command-line order, not the records' sorted order",
+       {{"kcc", 0}, {"kca", 1}, {"kcb", 0}}, 3, up,
+       {"kcc" + absent, "kca" + exists, "kcb" + absent}},
+      {"a name given twice is listed once, at its first place",
+       {{"kcb", 0}, {"kca", 0}, {"kcb", 0}, {"kca", 0}}, 1, up,
+       {"kcb" + absent, "kca" + absent}},
+      {"a name given twice in a row is listed once",
+       {{"kcb", 0}, {"kcb", 0}, {"lo", 7}, {"kca", 0}}, 1, up,
+       {"kcb" + absent, "kca" + absent}},
+      {"a copy that fails is listed with its own state",
+       {{"kca", 3}, {"lo", 3}, {"kca", 1}}, 3, up,
+       {"kca" + exists}},
+      {"met names given many times between unmet ones",
+       {{"lo", 7}, {"kca", 0}, {"lo", 7}, {"lo", 7}, {"kcb", 0}, {"lo", 7}}, 1, up,
+       {"kca" + absent, "kcb" + absent}},
+      {"up: a bit that no state has lists every name",
+       {{"lo", 7}, {"eth0", 3}}, 8, up,
+       {"lo: exists, up, running", "eth0: exists, up, not running"}},
+      {"down: a name with a bit of the mask",
+       {{"eth0", 0}, {"eth1", 5}, {"eth2", 3}, {"eth3", 1}}, 6, down,
+       {"eth1: exists, down, running", "eth2: exists, up, not running"}},
+      {"down: an interface that exists, for mask 1",
+       {{"kca", 0}, {"kcb", 1}, {"kca", 0}}, 1, down,
+       {"kcb" + exists}},
+      {"every name meets it: nothing",  {{"lo", 7}, {"eth0", 7}}, 3,    up,   {}},
+      {"mask 0: nothing",               {{"lo", 0}},              0,    down, {}},
+      {"no names: nothing",             {},                       3,    up,   {}},
+  };
+  // clang-format on
+  for (listing_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unmet_listed(c.given, c.mask, c.down), c.listed);
+  }
+}
+
+// Many names: one given 60,000 times is listed once; of 60,000 distinct
+// ones, each given twice in a row, in reverse of the sorted order, every
+// other one fails and is listed, in that order. A listing that searched
+// the names or the records once per name would take seconds here.
+TEST(Condition, TimeOutListsManyNamesOnceEach)
+{
+  std::vector<named_state> one_name(60000, named_state{"kcsame", 1});
+  EXPECT_EQ(unmet_listed(one_name, 3, up),
+            std::vector<std::string>{"kcsame: exists, down, not running"});
+
+  std::vector<named_state> distinct;
+  std::vector<std::string> expected;
+  for (int i = 59999; i >= 0; --i) {
+    std::string name = "kc" + std::to_string(100000 + i);
+    unsigned state = i % 2 ? 7 : 0;
+    distinct.insert(distinct.end(), 2, {name, state});
+    if (!state) expected.push_back(name + ": does not exist");
+  }
+  EXPECT_EQ(unmet_listed(distinct, 1, up), expected);
+}
+
+// The words of each state that a record can hold.
+TEST(Condition, StateWords)
+{
+  struct words_case {
+    unsigned state;
+    std::string words;
+  } const cases[] = {
+      {0, "does not exist"},
+      {LINK_EXISTS, "exists, down, not running"},
+      {LINK_EXISTS | LINK_UP, "exists, up, not running"},
+      {LINK_EXISTS | LINK_RUNNING, "exists, down, running"},
+      {LINK_EXISTS | LINK_UP | LINK_RUNNING, "exists, up, running"},
+  };
+  for (words_case const &c : cases) EXPECT_EQ(condition_state_words(c.state), c.words) << c.state;
 }
 
 }  // namespace

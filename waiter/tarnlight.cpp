@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
@@ -78,6 +79,34 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
   strerr_dievsys(tarnlight_exit_system, pieces, 5);
 }
 
+// The names in command-line order, which the records, sorted by name, no
+// longer keep, and room to list the names that a time-out finds unmet:
+// set before the wait, so that the listing needs no memory of its own.
+static char const *const *tarnlight_names;
+static condition_unmet_entry *tarnlight_unmet_room;
+
+// One line for an awaited name that does not meet the condition.
+static void tarnlight_info_unmet(watched_if const *record, void *)
+{
+  char const *pieces[] = {PROG, ": info: ", record->name, ": ",
+                          condition_state_words(record->state)};
+  strerr_warnv(pieces, 5);
+}
+
+// Says which names did not meet the condition, one line each in
+// command-line order, then "timed out", and ends with 99; the records are
+// those of every name, sorted by ravel_if_link_sort. A write that fails,
+// to a reader gone or a full disk, changes nothing of that status.
+[[noreturn]] static void tarnlight_die_timed_out(watched_if const *records, size_t count,
+                                                 uint32_t mask, bool down)
+{
+  // A disposition, not a handler: the write fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+  condition_list_unmet(records, tarnlight_names, count, mask, down, tarnlight_unmet_room,
+                       &tarnlight_info_unmet, nullptr);
+  tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
+}
+
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
 // refused.
@@ -112,7 +141,7 @@ static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t m
     if (condition_holds(records, count, mask, down, &unmet)) return;
     int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
+    if (ready == 0) tarnlight_die_timed_out(records, count, mask, down);
   }
 }
 
@@ -135,7 +164,10 @@ int main(int argc, char const *const *argv)
   tain_add(&deadline, &STAMP, &timeout);
 
   auto *records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
-  if (!records) tarnlight_die_unable("allocate memory", "");
+  tarnlight_names = line.names;
+  tarnlight_unmet_room =
+      static_cast<condition_unmet_entry *>(alloc(line.name_count * sizeof(condition_unmet_entry)));
+  if (!records || !tarnlight_unmet_room) tarnlight_die_unable("allocate memory", "");
   tarnlight_probe_all(records, line.names, line.name_count);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.

@@ -26,6 +26,16 @@ namespace
 std::string const usage =
     "tarnlight: usage: tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...\n";
 std::string const timed_out = "tarnlight: fatal: timed out\n";
+// The line that a time-out writes, before timed_out, for an awaited name
+// that does not meet the condition, and the words of its state.
+std::string unmet(std::string const &name, std::string const &words)
+{
+  return "tarnlight: info: " + name + ": " + words + "\n";
+}
+std::string const absent = "does not exist";
+std::string const down_only = "exists, down, not running";
+std::string const up_only = "exists, up, not running";
+std::string const up_running = "exists, up, running";
 std::string const fifteen = "kcfifteenchars5";   // the longest name Linux allows
 std::string const sixteen = "kcsixteenchars16";  // one too long
 std::string const pair_ab = "ip link add kcA type veth peer name kcB";
@@ -236,6 +246,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
   std::string const both_up =
       pair_ab + " && ip link set kcA up && ip link set kcB up && " + until_running("kcA");
   std::string const lo_up = "ip link set lo up";
+  std::string const both_running = both_up + " && " + until_running("kcB");
   struct case_in_namespace {
     std::string setup;
     outcome_case run;
@@ -259,13 +270,34 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
-      {lo_up, {{"-t", "300", "8", "lo"}, 99, timed_out}, 300},
-      {lo_up, {{"-t", "300", "15", "lo"}, 99, timed_out}, 300},
-      {"", {{"-t", "300ms", "3", "lo"}, 99, timed_out}, 300},
-      {"", {{"-t", "300", "-u", "-d", "1", "lo"}, 99, timed_out}, 300},
-      {"", {{"-t", "300", "-d", "-u", "1", "kcnone"}, 99, timed_out}, 300},
-      {lo_up, {{"-t", "300", "3", "lo", "kcnone"}, 99, timed_out}, 300},
-      {both_up, {{"-d", "-t", "300", "4", "kcnone", "kcA"}, 99, timed_out}, 300},
+      // A time-out lists each name that does not meet the condition, with
+      // its state, once, in command-line order.
+      {lo_up, {{"-t", "300", "8", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
+      {lo_up, {{"-t", "300", "15", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
+      {"", {{"-t", "300ms", "3", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
+      {"", {{"-t", "300", "-u", "-d", "1", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
+      {"",
+       {{"-t", "300", "-d", "-u", "1", "kcnone"}, 99, unmet("kcnone", absent) + timed_out},
+       300},
+      {lo_up, {{"-t", "300", "3", "lo", "kcnone"}, 99, unmet("kcnone", absent) + timed_out}, 300},
+      {both_up,
+       {{"-d", "-t", "300", "4", "kcnone", "kcA"}, 99, unmet("kcA", up_running) + timed_out},
+       300},
+      {lo_up,
+       {{"-t", "300", "3", "kcnone2", "lo", "kcnone1", "kcnone2", "lo", "kcnone1"},
+        99,
+        unmet("kcnone2", absent) + unmet("kcnone1", absent) + timed_out},
+       300},
+      {both_running,
+       {{"-d", "-t", "300", "6", "kcB", "lo", "kcA", "kcB"},
+        99,
+        unmet("kcB", up_running) + unmet("kcA", up_running) + timed_out},
+       300},
+      {pair_ab + " && ip link set kcA up",
+       {{"-t", "300", "7", "kcB", "kcA", "kcnone"},
+        99,
+        unmet("kcB", down_only) + unmet("kcA", up_only) + unmet("kcnone", absent) + timed_out},
+       300},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE("after [" + c.setup + "]: tarnlight " + joined(c.run.args));
@@ -277,6 +309,53 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
     EXPECT_EQ(r.err, c.run.err);
     EXPECT_EQ(r.out, "");
     EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
+  }
+}
+
+// Every name that a time-out finds unmet is listed, however many there
+// are, once each and in command-line order: here one name given 60,000
+// times, then 2,000 others in reverse of their sorted order, each twice.
+// Names that no interface has need no namespace.
+TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
+{
+  std::vector<std::string> args = {"-t", "300", "1", "kcsame"};
+  std::string expected = unmet("kcsame", absent);
+  for (int i = 1999; i >= 0; --i) {
+    std::string name = "kcn" + std::to_string(i);
+    args.insert(args.end(), {name, "kcsame", name});
+    expected += unmet(name, absent);
+  }
+  args.insert(args.end(), 60000 - 2001, "kcsame");
+  kc::run_result r = kc::run(tarnlight(args), bounded_run());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, expected + timed_out);
+}
+
+// The time-out's status is 99 whatever becomes of its lines: with
+// standard error closed, on a pipe whose reader is gone (where SIGPIPE
+// at its default would end the run), or on a full device.
+TEST(TarnlightTimeOut, StatusIs99WhenItsLinesCannotBeWritten)
+{
+  std::vector<std::string> const args = {"-t", "100", "1", "kcnone1", "kcnone2"};
+  struct failing_case {
+    char const *what;
+    kc::stream err;
+    std::vector<std::string> prefix;
+  } const cases[] = {
+      {"closed", kc::stream::closed, {}},
+      {"reader gone", kc::stream::broken, {}},
+      {"full device", kc::stream::pipe, {"sh", "-c", "exec \"$0\" \"$@\" 2>/dev/full"}},
+  };
+  for (failing_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    kc::run_options options = bounded_run();
+    options.err = c.err;
+    kc::run_result r = kc::run(tarnlight(args, c.prefix), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -462,21 +541,25 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
     long at_least_ms;
     int runs;  // a wrong end comes in most runs of a bridge case, not all
   } const cases[] = {
-      {bridge, join_and_leave, {{"-t", "2500", "-d", "1", "kcA"}, 99, timed_out}, 2500, 3},
+      {bridge,
+       join_and_leave,
+       {{"-t", "2500", "-d", "1", "kcA"}, 99, unmet("kcA", up_only) + timed_out},
+       2500,
+       3},
       {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
       {bridge + " && " + alt_a,
        join_and_leave,
-       {{"-t", "2500", "-d", "1", "kcalt"}, 99, timed_out},
+       {{"-t", "2500", "-d", "1", "kcalt"}, 99, unmet("kcalt", up_only) + timed_out},
        2500,
        1},
       {pair_ab + " && " + alt_a,
        mtu_changes,
-       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, unmet("kcalt", down_only) + timed_out},
        1500,
        1},
       {pair_ab + " && " + up_a + " && " + alt_a,
        mtu_changes,
-       {{"-t", "1500", "-d", "1", "kcalt"}, 99, timed_out},
+       {{"-t", "1500", "-d", "1", "kcalt"}, 99, unmet("kcalt", up_only) + timed_out},
        1500,
        1},
   };
@@ -639,7 +722,7 @@ TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
   held_run_times times = read_held_run_times(log);
   kc::remove_tree(dir);
   EXPECT_EQ(r.exit_code, 99);
-  EXPECT_EQ(r.err, timed_out);
+  EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
   ASSERT_GE(times.probes_returned, 0) << "no system call logged after the probes";
   ASSERT_GE(times.exited, 0) << "no exit logged";
   EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
@@ -690,7 +773,7 @@ TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
       run_with_change_between({"-t", "6000", "2", "kcA", "kcC"}, {"SIOCGIFFLAGS", "kcA"},
                               "ip link set kcA down", {"SIOCGIFINDEX", "kcC"}, 6000);
   EXPECT_EQ(r.exit_code, 99) << "ended although kcA was down";
-  EXPECT_EQ(r.err, timed_out);
+  EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
 }
 
 // The queue is read to its end, past datagrams about interfaces that no
@@ -709,7 +792,7 @@ TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
                               "ip link set kcA up && ip link set kcC up && ip link set kcA down",
                               {"SIOCGIFFLAGS", "kcA"}, 4000);
   EXPECT_EQ(r.exit_code, 99) << "ended although kcA was down";
-  EXPECT_EQ(r.err, timed_out);
+  EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
 }
 
 // A change while the probes run is queued on the event socket, which is
