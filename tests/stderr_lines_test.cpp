@@ -62,6 +62,11 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
   std::string const dir = missing_path("dir", 3000);
   std::string const prog = missing_path("prog", 3000);
   std::string const iface(3000, 'i');
+  std::string const too_long = "tarnlight: fatal: interface name too long: ";
+  // The name that makes tarnlight's line exactly this many bytes long.
+  auto tarnlight_name = [&](size_t line_size) {
+    return std::string(line_size - too_long.size() - 1, 'n');
+  };
   // A time-out lists each of these names, absent, on a line of its own.
   std::vector<std::string> listing_args = {"-t", "1", "1"};
   std::string listing;
@@ -108,11 +113,17 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
        {"/", prog},
        127,
        "dirhop: fatal: unable to exec " + prog + ": No such file or directory\n"},
-      {"tarnlight, interface name",
+      {"tarnlight, interface name", "tarnlight", {"1", iface}, 100, too_long + iface + "\n"},
+      {"tarnlight, exactly PIPE_BUF",
        "tarnlight",
-       {"1", iface},
+       {"1", tarnlight_name(pipe_buf)},
        100,
-       "tarnlight: fatal: interface name too long: " + iface + "\n"},
+       too_long + tarnlight_name(pipe_buf) + "\n"},
+      {"tarnlight, one byte more",
+       "tarnlight",
+       {"1", tarnlight_name(pipe_buf + 1)},
+       100,
+       too_long + tarnlight_name(pipe_buf + 1) + "\n"},
       {"tarnlight, mask",
        "tarnlight",
        {iface, "lo"},
