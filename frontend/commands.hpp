@@ -8,6 +8,11 @@ int cmd_is_active(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
 int cmd_list_unit_files(char const *word, char const *const *units);
 
+// Asks isup for each unit and writes its word, as is-active does; returns
+// the units whose query gave 0, in order, duplicates kept, in a new array
+// that the caller frees.
+char const **status_units_up(char const *const *units);
+
 // Lifecycle: start, stop, reload and restart hand over to the tool.
 int cmd_hand_over(char const *word, char const *const *units);
 int cmd_try_restart(char const *word, char const *const *units);
