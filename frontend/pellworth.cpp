@@ -7,6 +7,7 @@
 
 #include "catalogue.hpp"
 #include "command_line.hpp"
+#include "commands.hpp"
 #include "diagnostics.hpp"
 #include "unit_filter.hpp"
 
@@ -40,6 +41,6 @@ int main(int argc, char **argv)
   // of skipped names, the argument vector of each run_tool call, and the
   // units that are up, which the try- commands ask for.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
-  if (!units[0]) return 0;
+  if (!units[0]) return status_when_none_kept(handler);
   return handler(command_word, units);
 }

@@ -9,6 +9,7 @@ extern "C" {
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "runner.hpp"
+#include "unit_filter.hpp"
 
 struct status_word {
   int code;
@@ -71,10 +72,24 @@ static int status_query_each(status_query const *query, char const *const *units
   return result;
 }
 
+// A unit that korrel does not know is not active: when every query that
+// ran gave 0, such a unit makes the answer the one for an inactive unit.
+static int status_fold_unlisted(int result)
+{
+  if (result || !unit_filter_dropped_unlisted) return result;
+  return tool_answer_inactive;
+}
+
 int cmd_is_active(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
-  return status_query_each(&status_is_active, units, nullptr);
+  return status_fold_unlisted(status_query_each(&status_is_active, units, nullptr));
+}
+
+int status_when_none_kept(command_handler handler)
+{
+  if (handler != cmd_is_active) return 0;
+  return status_fold_unlisted(0);
 }
 
 char const **status_units_up(char const *const *units)
