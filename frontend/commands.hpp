@@ -6,15 +6,16 @@
 #include "command_line.hpp"
 
 // Status queries and listing. A unit dropped as not known to korrel makes
-// is-active answer as for an inactive unit when every query that ran gave
-// 0.
+// is-active and status answer as for an inactive unit when every query
+// that ran gave 0; status alone answers nothing, with 0.
 int cmd_is_active(char const *word, char const *const *units);
+int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
 int cmd_list_unit_files(char const *word, char const *const *units);
 
 // The exit status of a call whose units were all dropped: 0, but the
-// answer for an inactive unit from is-active when one was not known to
-// korrel.
+// answer for an inactive unit from is-active and status when one was not
+// known to korrel.
 int status_when_none_kept(command_handler handler);
 
 // Asks isup for each unit and writes its word, as is-active does; returns

@@ -1,5 +1,6 @@
-// Status queries and listing: is-active, is-enabled, list-unit-files.
-// Each asks tolvex one unit at a time and prints one word per unit.
+// Status queries and listing: is-active, status, is-enabled,
+// list-unit-files. Each asks tolvex one unit at a time and prints one word
+// per unit.
 extern "C" {
 #include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
@@ -86,9 +87,15 @@ int cmd_is_active(char const *word, char const *const *units)
   return status_fold_unlisted(status_query_each(&status_is_active, units, nullptr));
 }
 
+int cmd_status(char const *word, char const *const *units)
+{
+  if (!units[0]) return 0;
+  return cmd_is_active(word, units);
+}
+
 int status_when_none_kept(command_handler handler)
 {
-  if (handler != cmd_is_active) return 0;
+  if (handler != cmd_is_active && handler != cmd_status) return 0;
   return status_fold_unlisted(0);
 }
 
