@@ -5,6 +5,9 @@
 
 #include "command_line.hpp"
 
+// Set by the command line; the status commands then write no words.
+extern bool status_quiet;
+
 // Status queries and listing. A unit dropped as not known to korrel makes
 // is-active and status answer as for an inactive unit when every query
 // that ran gave 0; status alone answers nothing, with 0.

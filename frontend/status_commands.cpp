@@ -12,6 +12,8 @@ extern "C" {
 #include "runner.hpp"
 #include "unit_filter.hpp"
 
+bool status_quiet = false;
+
 struct status_word {
   int code;
   char const *word;  // null ends the table; every other code is "unknown"
@@ -44,9 +46,10 @@ static void status_write_listing_line(char const *line)
   if (buffer_putsflush(buffer_1, line) < 0) pellworth_die_unable("write to stdout", "");
 }
 
-// A unit's word on a line of its own, flushed.
+// A unit's word on a line of its own, flushed; nothing when quiet.
 static void status_write_word(char const *word)
 {
+  if (status_quiet) return;
   if (buffer_puts(buffer_1, word) < 0 || buffer_putsflush(buffer_1, "\n") < 0) {
     pellworth_die_unable("write to stdout", "");
   }
