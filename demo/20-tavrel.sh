@@ -33,18 +33,19 @@ show "no output; tolvex enable, then compile and update; exit 0" tavrel enable n
 show ".service is cut: tavrel becomes tolvex start nginx; exit 0" tavrel start nginx.service
 show "one word per unit: active (started above), inactive; exit 3, from sshd" \
   tavrel is-active nginx sshd
-show "an info line: nosuch is skipped, korrel does not know it; nothing left to ask, exit 0" \
+show "an info line: nosuch is skipped, korrel does not know it, so it is not active; exit 3" \
   tavrel is-active nosuch
 show "nothing at all: a unit of another type is dropped silently; exit 0" \
   tavrel is-active nginx.timer
+show "status answers as is-active: active; exit 0" tavrel status nginx
 show "an info line for nosuch, nginx.timer dropped; enabled, disabled; exit 0, as is-enabled always" \
   tavrel is-enabled nginx sshd nosuch nginx.timer
 show "a header, the units from tolvex listforecast, then \"No unit files listed.\", the fixed closing line, by design even after units; exit 0" \
   tavrel list-unit-files
-echo "== try-restart restarts only when every unit is up"
-show "is-active first: active, inactive; sshd is not up, so nothing restarts; exit 0" \
+echo "== try-restart restarts the units that are up"
+show "is-active first: active, inactive; then tolvex restart nginx alone, sshd is not up; exit 0" \
   tavrel try-restart nginx sshd
-show "active, then tolvex restart nginx; exit 0" tavrel try-restart nginx
+show "inactive; no unit is up, so nothing restarts; exit 0" tavrel try-restart sshd
 echo "== a boot transition is in progress: the enablement is put off"
 touch "$KC_TOLVEX_STATE/boot-transition"
 show "tolvex compile answers 111: an info line that the step is deferred, no update; exit 0" \

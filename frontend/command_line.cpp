@@ -125,6 +125,7 @@ static_assert(sizeof long_options / sizeof long_options[0] == 52, "51 rows and t
 // inactive unit. Every other skipped call succeeds.
 command_entry const command_table[] = {
     {"is-active", cmd_is_active, tool_answer_inactive},
+    {"status", cmd_status, tool_answer_inactive},
     {"start", cmd_hand_over, 0},
     {"stop", cmd_hand_over, 0},
     {"reload", cmd_hand_over, 0},

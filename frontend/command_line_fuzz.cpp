@@ -25,6 +25,7 @@ struct expected_command {
 
 static expected_command const expected_commands[] = {
     {"is-active", cmd_is_active},
+    {"status", cmd_status},
     {"start", cmd_hand_over},
     {"stop", cmd_hand_over},
     {"reload", cmd_hand_over},

@@ -3,10 +3,28 @@
 // that serves several words runs the tool's subcommand of the same name.
 #pragma once
 
-// Status queries and listing.
+#include "command_line.hpp"
+
+// Set by the command line; the status commands then write no words.
+extern bool status_quiet;
+
+// Status queries and listing. A unit dropped as not known to korrel makes
+// is-active and status answer as for an inactive unit when every query
+// that ran gave 0; status alone answers nothing, with 0.
 int cmd_is_active(char const *word, char const *const *units);
+int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
 int cmd_list_unit_files(char const *word, char const *const *units);
+
+// The exit status of a call whose units were all dropped: 0, but the
+// answer for an inactive unit from is-active and status when one was not
+// known to korrel.
+int status_when_none_kept(command_handler handler);
+
+// Asks isup for each unit and writes its word, as is-active does; returns
+// the units whose query gave 0, in order, duplicates kept, in a new array
+// that the caller frees.
+char const **status_units_up(char const *const *units);
 
 // Lifecycle: start, stop, reload and restart hand over to the tool.
 int cmd_hand_over(char const *word, char const *const *units);

@@ -1,5 +1,8 @@
 // Lifecycle: start, stop, reload and restart hand the units to tolvex in
-// one exec; the try- and reload-or- commands ask first.
+// one exec; the try- and reload-or- commands ask first, and the try-
+// commands act on the units that are up.
+#include <cstdlib>
+
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "runner.hpp"
@@ -19,11 +22,14 @@ static int lifecycle_reload_or_restart(char const *const *units)
   return cmd_hand_over("restart", units);
 }
 
+// One restart for every unit that is up, none when no unit is.
 int cmd_try_restart(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
-  if (cmd_is_active(word, units)) return 0;
-  return cmd_hand_over("restart", units);
+  char const **up = status_units_up(units);
+  if (up[0]) return cmd_hand_over("restart", up);
+  free(up);
+  return 0;
 }
 
 int cmd_reload_or_restart(char const *word, char const *const *units)
@@ -35,6 +41,8 @@ int cmd_reload_or_restart(char const *word, char const *const *units)
 int cmd_try_reload_or_restart(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
-  if (cmd_is_active(word, units)) return 0;
-  return lifecycle_reload_or_restart(units);
+  char const **up = status_units_up(units);
+  int result = up[0] ? lifecycle_reload_or_restart(up) : 0;
+  free(up);
+  return result;
 }

@@ -7,6 +7,7 @@
 
 #include "catalogue.hpp"
 #include "command_line.hpp"
+#include "commands.hpp"
 #include "diagnostics.hpp"
 #include "unit_filter.hpp"
 
@@ -37,8 +38,9 @@ int main(int argc, char **argv)
 
   // The list and the catalogue live until the process ends. Only working
   // memory is freed: the filter's index, its name lengths and the copies
-  // of skipped names, and the argument vector of each run_tool call.
+  // of skipped names, the argument vector of each run_tool call, and the
+  // units that are up, which the try- commands ask for.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
-  if (!units[0]) return 0;
+  if (!units[0]) return status_when_none_kept(handler);
   return handler(command_word, units);
 }

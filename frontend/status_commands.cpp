@@ -1,6 +1,8 @@
-// Status queries and listing: is-active, is-enabled, list-unit-files.
-// Each asks tolvex one unit at a time and prints one word per unit.
+// Status queries and listing: is-active, status, is-enabled,
+// list-unit-files. Each asks tolvex one unit at a time and prints one word
+// per unit.
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
@@ -8,6 +10,9 @@ extern "C" {
 #include "commands.hpp"
 #include "diagnostics.hpp"
 #include "runner.hpp"
+#include "unit_filter.hpp"
+
+bool status_quiet = false;
 
 struct status_word {
   int code;
@@ -41,32 +46,76 @@ static void status_write_listing_line(char const *line)
   if (buffer_putsflush(buffer_1, line) < 0) pellworth_die_unable("write to stdout", "");
 }
 
+// A unit's word on a line of its own, flushed; nothing when quiet.
+static void status_write_word(char const *word)
+{
+  if (status_quiet) return;
+  if (buffer_puts(buffer_1, word) < 0 || buffer_putsflush(buffer_1, "\n") < 0) {
+    pellworth_die_unable("write to stdout", "");
+  }
+}
+
 // One child per unit, its word flushed before the next child starts.
 // Returns the code of the last unit whose query gave non-zero, else 0.
-static int status_query_each(status_query const *query, char const *word, char const *const *units)
+// With up, stores there the units whose query gave 0, in order, and a
+// null.
+static int status_query_each(status_query const *query, char const *const *units, char const **up)
 {
-  pellworth_require_units(word, units);
   int result = 0;
   for (; *units; ++units) {
     char const *one_unit[] = {*units, nullptr};
     int code = run_tool(query->subcommand, one_unit);
-    if (buffer_puts(buffer_1, status_word_for(query->words, code)) < 0 ||
-        buffer_putsflush(buffer_1, "\n") < 0) {
-      pellworth_die_unable("write to stdout", "");
+    status_write_word(status_word_for(query->words, code));
+    if (code) {
+      result = code;
+    } else if (up) {
+      *up++ = *units;
     }
-    if (code) result = code;
   }
+  if (up) *up = nullptr;
   return result;
+}
+
+// A unit that korrel does not know is not active: when every query that
+// ran gave 0, such a unit makes the answer the one for an inactive unit.
+static int status_fold_unlisted(int result)
+{
+  if (result || !unit_filter_dropped_unlisted) return result;
+  return tool_answer_inactive;
 }
 
 int cmd_is_active(char const *word, char const *const *units)
 {
-  return status_query_each(&status_is_active, word, units);
+  pellworth_require_units(word, units);
+  return status_fold_unlisted(status_query_each(&status_is_active, units, nullptr));
+}
+
+int cmd_status(char const *word, char const *const *units)
+{
+  if (!units[0]) return 0;
+  return cmd_is_active(word, units);
+}
+
+int status_when_none_kept(command_handler handler)
+{
+  if (handler != cmd_is_active && handler != cmd_status) return 0;
+  return status_fold_unlisted(0);
+}
+
+char const **status_units_up(char const *const *units)
+{
+  size_t count = 0;
+  while (units[count]) ++count;
+  auto up = static_cast<char const **>(alloc((count + 1) * sizeof(char const *)));
+  if (!up) pellworth_die_unable("allocate memory", "");
+  status_query_each(&status_is_active, units, up);
+  return up;
 }
 
 int cmd_is_enabled(char const *word, char const *const *units)
 {
-  status_query_each(&status_is_enabled, word, units);
+  pellworth_require_units(word, units);
+  status_query_each(&status_is_enabled, units, nullptr);
   return 0;
 }
 

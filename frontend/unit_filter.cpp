@@ -16,6 +16,8 @@ extern "C" {
 #include "diagnostics.hpp"
 #include "unit_index.hpp"
 
+bool unit_filter_dropped_unlisted = false;
+
 bool unit_name_cut(char const *arg, size_t *name_len)
 {
   // Without a "." the whole argument is the name (dot is its length).
@@ -75,6 +77,7 @@ char const **unit_filter(char const *command_word, char const *const *args,
       continue;
     }
     unit_warn_skipped(command_word, name);
+    unit_filter_dropped_unlisted = true;
     free(copy);
   }
   units[kept] = nullptr;

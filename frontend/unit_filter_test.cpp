@@ -95,6 +95,19 @@ TEST(UnitFilter, EmptyNamesAndEmptyCatalogue)
   EXPECT_EQ(empty_listed.info, "");
 }
 
+// Only a name that the catalogue does not list counts, not a suffix.
+TEST(UnitFilter, NotesANameThatTheCatalogueDoesNotList)
+{
+  unit_filter_dropped_unlisted = false;
+  filter({"foo", "x.socket", "sysinit.target", "a.b", "foo.service"}, {"foo"});
+  EXPECT_FALSE(unit_filter_dropped_unlisted);
+  filter({"foo", "nosuch.service", "foo"}, {"foo"});
+  EXPECT_TRUE(unit_filter_dropped_unlisted);
+  filter({"foo"}, {"foo"});
+  EXPECT_TRUE(unit_filter_dropped_unlisted);
+  unit_filter_dropped_unlisted = false;
+}
+
 TEST(UnitFilter, AgreesWithAPlainScanOnALargeMix)
 {
   std::mt19937 random(7);

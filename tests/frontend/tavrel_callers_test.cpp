@@ -99,13 +99,17 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
     rows.push_back({.what = what + " after the units",
                     .args = after,
                     .err = other_system("restart", form.option)});
-    // Never an "active" answer for a unit of another system.
-    std::vector<std::string> query = form.words;
-    query.insert(query.end(), {"is-active", "a"});
-    rows.push_back({.what = what + " is-active",
-                    .args = query,
-                    .status = 3,
-                    .err = other_system("is-active", form.option)});
+    // Never an "active" answer for a unit of another system, nor from
+    // status for the whole of it.
+    for (std::vector<std::string> const &asked :
+         {std::vector<std::string>{"is-active", "a"}, {"status", "a"}, {"status"}}) {
+      std::vector<std::string> query = form.words;
+      query.insert(query.end(), asked.begin(), asked.end());
+      rows.push_back({.what = what + " " + testing::PrintToString(asked),
+                      .args = query,
+                      .status = 3,
+                      .err = other_system(asked.front(), form.option)});
+    }
   }
   tv::check_rows(rows);
 }

@@ -66,26 +66,48 @@ TEST(TavrelLifecycle, PlainCommandsExecTheTool)
   tv::check_rows(rows);
 }
 
+// Every unit whose query gave 0 is restarted, in one exec after all the
+// words; the others are not, and the query codes are not passed on.
 TEST(TavrelLifecycle, TryRestart)
 {
   std::vector<std::string> const queries = {"child listall", "child isup a", "child isup b"};
+  auto with = [&queries](std::string more) {
+    std::vector<std::string> all = queries;
+    all.push_back(std::move(more));
+    return all;
+  };
   tv::check_rows({
-      {.what = "one unit inactive: nothing restarted",
+      {.what = "the unit that is up is restarted",
        .db = {.up = {"a"}},
        .args = {"try-restart", "a", "b"},
        .out = "active\ninactive\n",
-       .calls = queries},
+       .calls = with("exec restart a")},
       {.what = "the first unit inactive",
        .db = {.up = {"b"}},
        .args = {"try-restart", "a", "b"},
        .out = "inactive\nactive\n",
-       .calls = queries},
-      {.what = "all active: restart exec'd",
+       .calls = with("exec restart b")},
+      {.what = "all active: all restarted",
        .db = {.up = {"a", "b"}},
        .args = {"try-restart", "a", "b"},
        .out = "active\nactive\n",
-       .calls = {"child listall", "child isup a", "child isup b", "exec restart a b"}},
-      {.what = "an unknown answer",
+       .calls = with("exec restart a b")},
+      {.what = "none up: nothing run, 0",
+       .args = {"try-restart", "a", "b"},
+       .out = "inactive\ninactive\n",
+       .calls = queries},
+      {.what = "command-line order, duplicates passed twice",
+       .db = {.up = {"a", "c"}},
+       .args = {"try-restart", "c", "b", "a", "c.service"},
+       .out = "active\ninactive\nactive\nactive\n",
+       .calls = {"child listall", "child isup c", "child isup b", "child isup a", "child isup c",
+                 "exec restart c a c"}},
+      {.what = "an unknown answer is not up",
+       .db = {.up = {"b"}, .faults = {{"isup.a", "exit 1\n"}}},
+       .args = {"try-restart", "a", "b"},
+       .out = "unknown\nactive\n",
+       .calls = with("exec restart b")},
+      {.what = "an unknown answer alone",
        .db = {.faults = {{"isup.a", "exit 1\n"}}},
        .args = {"try-restart", "a"},
        .out = "unknown\n",
@@ -97,11 +119,22 @@ TEST(TavrelLifecycle, TryRestart)
        .calls = {"child listall", "child isup a"}},
       {.what = "the restart's status is passed on",
        .db = {.up = {"a"}, .faults = {{"restart.a", "exit 4\n"}}},
-       .args = {"try-restart", "a"},
+       .args = {"try-restart", "a", "b"},
        .status = 4,
+       .out = "active\ninactive\n",
+       .calls = with("exec restart a")},
+      {.what = "a unit not known to korrel is not restarted, and changes no status",
+       .db = {.up = {"a"}},
+       .args = {"try-restart", "a", "nosuch"},
        .out = "active\n",
+       .err = tv::skipped("try-restart", "nosuch"),
        .calls = {"child listall", "child isup a", "exec restart a"}},
-      {.what = "dry run",
+      {.what = "only units not known to korrel",
+       .args = {"try-restart", "nosuch"},
+       .err = tv::skipped("try-restart", "nosuch"),
+       .calls = {"child listall"}},
+      {.what = "dry run: every unit counts as up",
+       .db = {.up = {"a"}},
        .args = {"--dry-run", "try-restart", "a", "b"},
        .out = "active\nactive\n",
        .err = dry_spawn("isup a") + dry_spawn("isup b") + dry_exec("restart a b"),
@@ -144,6 +177,7 @@ TEST(TavrelLifecycle, ReloadOrRestart)
   tv::check_rows(rows);
 }
 
+// The reload, and the restart on code 2, for the units that are up only.
 TEST(TavrelLifecycle, TryReloadOrRestart)
 {
   std::vector<std::string> const queries = {"child listall", "child isup a", "child isup b"};
@@ -153,11 +187,27 @@ TEST(TavrelLifecycle, TryReloadOrRestart)
     return all;
   };
   tv::check_rows({
-      {.what = "one inactive: nothing done",
+      {.what = "one inactive: the other reloaded",
        .db = {.up = {"a"}},
        .args = {"try-reload-or-restart", "a", "b"},
        .out = "active\ninactive\n",
+       .calls = with({"child reload a"})},
+      {.what = "one inactive, reload answers 2: the other restarted",
+       .db = {.up = {"b"}, .faults = {{"reload.b", "exit 2\n"}, {"restart.b", "exit 6\n"}}},
+       .args = {"try-reload-or-restart", "a", "b"},
+       .status = 6,
+       .out = "inactive\nactive\n",
+       .calls = with({"child reload b", "exec restart b"})},
+      {.what = "none up: nothing done",
+       .args = {"try-reload-or-restart", "a", "b"},
+       .out = "inactive\ninactive\n",
        .calls = queries},
+      {.what = "duplicates passed twice",
+       .db = {.up = {"a"}},
+       .args = {"try-reload-or-restart", "a", "b", "a"},
+       .out = "active\ninactive\nactive\n",
+       .calls = {"child listall", "child isup a", "child isup b", "child isup a",
+                 "child reload a a"}},
       {.what = "all active, reload succeeds",
        .db = {.up = {"a", "b"}},
        .args = {"try-reload-or-restart", "a", "b"},

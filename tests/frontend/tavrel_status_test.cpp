@@ -1,5 +1,6 @@
-// is-active, is-enabled and list-unit-files: the word tables, how the exit
-// codes fold into the result, the listing, and a closed standard output.
+// is-active, status, is-enabled and list-unit-files: the word tables, how
+// the exit codes fold into the result, units that korrel does not know,
+// the listing, and a closed standard output.
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -16,9 +17,37 @@ std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
 std::string const closing = "No unit files listed.\n\n";
 std::vector<std::string> const isup_a_b = {"child listall", "child isup a", "child isup b"};
 
+// The same call as status: the same queries, words and exit status; the
+// info lines name the word as typed.
+std::vector<row> as_status(std::vector<row> rows)
+{
+  auto replace_all = [](std::string text, std::string const &from, std::string const &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
+      at += to.size();
+    }
+    return text;
+  };
+  for (auto &r : rows) {
+    r.what = "status: " + r.what;
+    for (auto &arg : r.args) {
+      if (arg == "is-active") arg = "status";
+    }
+    r.err = replace_all(r.err, "tavrel is-active ", "tavrel status ");
+  }
+  return rows;
+}
+
+// Each row as is-active, then as status.
+void check_as_both(std::vector<row> const &rows)
+{
+  tv::check_rows(rows);
+  tv::check_rows(as_status(rows));
+}
+
 TEST(TavrelStatus, IsActiveWordsAndResult)
 {
-  tv::check_rows({
+  check_as_both({
       {.what = "active then inactive",
        .db = {.up = {"a"}},
        .args = {"is-active", "a", "b"},
@@ -65,20 +94,90 @@ TEST(TavrelStatus, IsActiveWordsAndResult)
        .out = "inactive\nfrom the tool\ninactive\n",
        .err = "a note\n",
        .calls = isup_a_b},
-      {.what = "no unit",
-       .args = {"is-active"},
-       .status = 100,
-       .err = "pellworth: usage: tavrel is-active <unit> [<unit>...]\n"},
-      {.what = "no unit kept",
-       .args = {"is-active", "nosuch"},
-       .err = skipped("is-active", "nosuch"),
-       .calls = {"child listall"}},
       {.what = "dry run: every unit active",
        .args = {"--dry-run", "is-active", "a", "b"},
        .out = "active\nactive\n",
        .err = dry_spawn("isup a") + dry_spawn("isup b"),
        .calls = {"child listall"}},
   });
+}
+
+// Without a unit, is-active is a usage error, while status, the word that
+// also shows a whole system, answers nothing and succeeds.
+TEST(TavrelStatus, NoUnitGiven)
+{
+  tv::check_rows({
+      {.what = "is-active",
+       .args = {"is-active"},
+       .status = 100,
+       .err = "pellworth: usage: tavrel is-active <unit> [<unit>...]\n"},
+      {.what = "status", .args = {"status"}},
+      {.what = "status, dry run", .args = {"--dry-run", "status"}},
+  });
+}
+
+// A unit that korrel does not know is not active: it gets its info line
+// and no word, and it makes a call whose queries all gave 0, or that ran
+// none, exit 3. A unit dropped for its suffix changes nothing. A dry run
+// reads the catalogue for real, so it answers the same.
+TEST(TavrelStatus, AUnitNotKnownIsNotActive)
+{
+  std::vector<row> rows = {
+      {.what = "the only unit",
+       .args = {"is-active", "nosuch"},
+       .status = 3,
+       .err = skipped("is-active", "nosuch"),
+       .calls = {"child listall"}},
+      {.what = "after a unit that is up",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "a", "nosuch"},
+       .status = 3,
+       .out = "active\n",
+       .err = skipped("is-active", "nosuch"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "before a unit that is up",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "nosuch.service", "a"},
+       .status = 3,
+       .out = "active\n",
+       .err = skipped("is-active", "nosuch"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "the last non-zero code still wins",
+       .db = {.up = {"b"}, .faults = {{"isup.a", "exit 1\n"}}},
+       .args = {"is-active", "a", "nosuch", "b"},
+       .status = 1,
+       .out = "unknown\nactive\n",
+       .err = skipped("is-active", "nosuch"),
+       .calls = isup_a_b},
+      {.what = "with a dropped suffix",
+       .args = {"is-active", "nosuch", "sysinit.target"},
+       .status = 3,
+       .err = skipped("is-active", "nosuch"),
+       .calls = {"child listall"}},
+      {.what = "a dropped suffix alone: the system is up",
+       .args = {"is-active", "sysinit.target"},
+       .calls = {"child listall"}},
+      {.what = "dropped suffixes beside a unit that is up",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "foo.socket", "a", "a.b"},
+       .out = "active\n",
+       .calls = {"child listall", "child isup a"}},
+      {.what = "dry run: the catalogue is read for real",
+       .args = {"--dry-run", "is-active", "a", "nosuch"},
+       .status = 3,
+       .out = "active\n",
+       .err = skipped("is-active", "nosuch") + dry_spawn("isup a"),
+       .calls = {"child listall"}},
+  };
+  // Where no query runs, a dry run changes nothing at all.
+  for (size_t i = 0, count = rows.size(); i < count; ++i) {
+    if (rows[i].calls != std::vector<std::string>{"child listall"}) continue;
+    row dry = rows[i];
+    dry.what = "dry run, " + dry.what;
+    dry.args.insert(dry.args.begin(), "--dry-run");
+    rows.push_back(dry);
+  }
+  check_as_both(rows);
 }
 
 // Codes of one isup or isenabled child: the word, and the status it gives.
@@ -103,6 +202,12 @@ TEST(TavrelStatus, ExitCodeFolding)
     rows.push_back({.what = "is-active, isup: " + c.fault,
                     .db = {.faults = {{"isup", c.fault}}},
                     .args = {"is-active", "a"},
+                    .status = c.active_status,
+                    .out = c.active_word + "\n",
+                    .calls = {"child listall", "child isup a"}});
+    rows.push_back({.what = "status, isup: " + c.fault,
+                    .db = {.faults = {{"isup", c.fault}}},
+                    .args = {"status", "a"},
                     .status = c.active_status,
                     .out = c.active_word + "\n",
                     .calls = {"child listall", "child isup a"}});
@@ -201,6 +306,12 @@ TEST(TavrelStatus, ClosedStandardOutputIsFatal)
       {.what = "is-active stops after the first query",
        .db = {.up = {"a", "b"}},
        .args = {"is-active", "a", "b"},
+       .status = 111,
+       .err = failed,
+       .calls = {"child listall", "child isup a"}},
+      {.what = "status stops after the first query",
+       .db = {.up = {"a", "b"}},
+       .args = {"status", "a", "b"},
        .status = 111,
        .err = failed,
        .calls = {"child listall", "child isup a"}},
