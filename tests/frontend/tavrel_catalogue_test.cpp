@@ -94,6 +94,13 @@ TEST(TavrelCatalogue, ListallOutputAndFailures)
        .err = listall_failed,
        .calls = only_listall},
   };
+  // 4,616 bytes with no final newline, read as 4,096 and 520: a buffer
+  // grown for the bytes alone would be exactly full, leaving no byte to
+  // end the last name in (which the sanitizer build sees).
+  rows.push_back({.what = "4,616 bytes, the last name unterminated",
+                  .db = {.known = std::string(4608, 'f') + "\nlast-kc"},
+                  .args = {"restart", "last-kc"},
+                  .calls = {"child listall", "exec restart last-kc"}});
   // The pipe's ends close on exec: a process that listall leaves behind
   // holds neither, so the end of listall's output is seen at once, not 3
   // seconds later.
