@@ -61,6 +61,17 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
   std::string const unit(3000, 'u');
   std::string const dir = missing_path("dir", 3000);
   std::string const prog = missing_path("prog", 3000);
+  // Lines of exactly PIPE_BUF bytes, by the length of what they name.
+  std::string const not_found = ": No such file or directory\n";
+  std::string const chdir_prefix = "dirhop: fatal: unable to chdir to ";
+  std::string const full_dir =
+      missing_path("dir", pipe_buf - chdir_prefix.size() - not_found.size());
+  std::string const exec_prefix = "permhop: fatal: unable to exec ";
+  std::string const full_prog =
+      missing_path("prog", pipe_buf - exec_prefix.size() - not_found.size());
+  std::string const skip_prefix = "pellworth: info: tavrel restart ";
+  std::string const skip_suffix = ": skipped, not known to korrel\n";
+  std::string const full_unit(pipe_buf - skip_prefix.size() - skip_suffix.size(), 'u');
   std::string const iface(3000, 'i');
   std::string const too_long = "tarnlight: fatal: interface name too long: ";
   // The name that makes tarnlight's line exactly this many bytes long.
@@ -103,11 +114,23 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
        {dir, "true"},
        111,
        "dirhop: fatal: unable to chdir to " + dir + ": No such file or directory\n"},
+      {"dirhop, missing directory, exactly PIPE_BUF",
+       "dirhop",
+       {full_dir, "true"},
+       111,
+       chdir_prefix + full_dir + not_found},
       {"permhop, missing program",
        "permhop",
        {"022", prog},
        127,
        "permhop: fatal: unable to exec " + prog + ": No such file or directory\n"},
+      // permhop changes no directory: its longest line of its own is the
+      // exec failure's.
+      {"permhop, missing program, exactly PIPE_BUF",
+       "permhop",
+       {"022", full_prog},
+       127,
+       exec_prefix + full_prog + not_found},
       {"dirhop, missing program",
        "dirhop",
        {"/", prog},
@@ -136,6 +159,12 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
        {"restart", unit},
        0,
        "pellworth: info: tavrel restart " + unit + ": skipped, not known to korrel\n",
+       "a\n"},
+      {"pellworth, unit skipped, exactly PIPE_BUF",
+       "pellworth",
+       {"restart", full_unit},
+       0,
+       skip_prefix + full_unit + skip_suffix,
        "a\n"},
       {"pellworth, dry run",
        "pellworth",

@@ -1,11 +1,13 @@
 // What real callers send and the environments they run in: POSIXLY_CORRECT,
 // options that name another system, an inherited ignored SIGCHLD, and PATH
-// with empty elements, a tool gone after listall, and a directory that the
-// caller cannot search.
+// with its elements in turn, unset, a tool gone after listall, and a
+// directory that the caller cannot search.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "tavrel_harness.hpp"
 
@@ -201,6 +203,9 @@ TEST(TavrelCallers, OtherSystemTheLastOptionOfEachSettingDecides)
       {.what = "--root=/x after --root=/",
        .args = {"--root", "//", "--root=/srv/target", "restart", "a"},
        .err = warning + other_system("restart", "root")},
+      {.what = "--root=/ after -H: the host still decides",
+       .args = {"--dry-run", "-H", "remote", "--root=/", "start", "a"},
+       .err = warning + other_system("start", "host")},
       {.what = "the first deciding option is named",
        .args = {"-H", "h", "--user", "stop", "a"},
        .err = other_system("stop", "host")},
@@ -250,14 +255,32 @@ TEST(TavrelCallers, AnIgnoredSigchldIsResetFirst)
 }
 
 // A case of the lookup of tolvex in PATH: the PATH, the call, and what it
-// must give.
+// must give. With next_variable, the front end runs under `env -i
+// PATH=<path> <next_variable>`, so that the variable lies right after
+// PATH's value in its environment.
 struct path_case {
   std::string path;
   std::vector<std::string> args;
   int status;
   std::string out, err;
   std::vector<std::string> calls;
+  std::string next_variable = {};
 };
+
+// The run of a path case in st, from cwd.
+tv::outcome run_path_case(tv::state const &st, path_case const &c, std::string const &cwd)
+{
+  kc::run_options options = {.env_set = {{"PATH", c.path}}, .cwd = cwd};
+  if (c.next_variable.empty()) return tv::run(st, c.args, options);
+  std::vector<std::string> args = {"-i", "PATH=" + c.path, c.next_variable};
+  // What a sanitizer build reads, after the variable.
+  for (char const *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (char const *value = std::getenv(name)) args.push_back(std::string(name) + "=" + value);
+  }
+  args.push_back(kc::program_path("pellworth"));
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  return tv::run(st, args, options, "/usr/bin/env");
+}
 
 void expect_path_outcome(tv::outcome const &o, path_case const &c)
 {
@@ -267,14 +290,20 @@ void expect_path_outcome(tv::outcome const &o, path_case const &c)
   EXPECT_EQ(o.calls, c.calls);
 }
 
-// A tolvex in the working directory is never run through an empty PATH
-// element, and a PATH that names no directory finds nothing.
-TEST(TavrelCallers, EmptyPathElementsAreNotTheWorkingDirectory)
+// Each PATH element is a directory of its own, ended at its colon: an
+// empty one is not the working directory (where a tolvex waits), a PATH
+// that names no directory finds nothing, and the scan ends with PATH.
+TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
 {
   tv::state st;
   std::string const cwd = st.dir() + "/cwd";
   ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
-  kc::write_file(cwd + "/tolvex", "#!/bin/sh\necho 'tolvex in the working directory' >&2\n", 0755);
+  std::string const in_cwd = "#!/bin/sh\necho 'tolvex in the working directory' >&2\n";
+  kc::write_file(cwd + "/tolvex", in_cwd, 0755);
+  // What a scan past the end of PATH=/nonexistent into X=/kc would find.
+  ASSERT_EQ(mkdir((cwd + "/X=").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((cwd + "/X=/kc").c_str(), 0755), 0);
+  kc::write_file(cwd + "/X=/kc/tolvex", in_cwd, 0755);
   std::string const plain = st.dir() + "/plain";  // a tolvex that cannot be run, and a directory
   ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
   kc::write_file(plain + "/tolvex", "#!/bin/sh\n", 0644);
@@ -312,11 +341,56 @@ TEST(TavrelCallers, EmptyPathElementsAreNotTheWorkingDirectory)
        "pellworth: fatal: unable to spawn tolvex listall: Permission denied\n",
        {}},
       {plain + ":" + standin, {"restart", "a"}, 0, "", "", restart_a},
+      // Each candidate name is ended: a shorter one after a longer one
+      // keeps none of its bytes.
+      {standin + "-longer-kc/x:" + standin, {"restart", "a"}, 0, "", "", restart_a},
+      {standin + "-longer-kc:" + standin,
+       {"is-enabled", "a"},
+       0,
+       "disabled\n",
+       "",
+       {"child listall", "child isenabled a"}},
+      {"/nonexistent", {"is-active", "a"}, 111, "", listall_missing, {}, "X=/kc"},
   };
   for (auto const &c : cases) {
-    SCOPED_TRACE("PATH=" + c.path + " " + testing::PrintToString(c.args));
+    SCOPED_TRACE("PATH=" + c.path + " " + c.next_variable + " " + testing::PrintToString(c.args));
     kc::write_file(st.dir() + "/calls.log", "");
-    expect_path_outcome(tv::run(st, c.args, {.env_set = {{"PATH", c.path}}, .cwd = cwd}), c);
+    expect_path_outcome(run_path_case(st, c, cwd), c);
+  }
+}
+
+// With PATH unset the lookup is in /usr/bin:/bin: a private mount
+// namespace lays a directory holding only the stand-in over /usr/bin
+// (and so over /bin where that is a link to it). The front end runs from
+// a copy outside it.
+TEST(TavrelCallers, UnsetPathIsTheDefaultPath)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount over /usr/bin in a mount namespace";
+  std::vector<std::string> const unshare = {"/usr/bin/unshare", "--mount", "--propagation",
+                                            "private"};
+  std::vector<std::string> probe = unshare;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "mount --bind / /mnt"});
+  kc::run_result can = kc::run(probe);
+  if (can.exit_code != 0) GTEST_SKIP() << "cannot mount in a new mount namespace: " << can.err;
+
+  tv::state st({.up = {"a"}});
+  std::string const bin = st.private_bin();
+  // A copy outside /usr/bin, where an installed tavrel would be hidden.
+  std::string const tavrel = st.dir() + "/tavrel";
+  kc::write_file(tavrel, kc::read_file(kc::program_path("pellworth")), 0755);
+  path_case const cases[] = {
+      {"", {"is-active", "a"}, 0, "active\n", "", {"child listall", "child isup a"}},
+      {"", {"restart", "a"}, 0, "", "", restart_a},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE("PATH unset " + testing::PrintToString(c.args));
+    kc::write_file(st.dir() + "/calls.log", "");
+    std::vector<std::string> args(unshare.begin() + 1, unshare.end());
+    args.insert(args.end(),
+                {"/bin/sh", "-c", "mount --bind \"$0\" /usr/bin && unset PATH && exec \"$@\"", bin,
+                 tavrel});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_path_outcome(tv::run(st, args, {}, unshare.front()), c);
   }
 }
 

@@ -2,6 +2,9 @@
 // command gets and which info lines come out; the listall output and its
 // failures. The suffix and split rules are checked beside their units.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
 
 #include "tavrel_harness.hpp"
 
@@ -44,6 +47,19 @@ TEST(TavrelCatalogue, WhatTheCommandGetsAndTheInfoLines)
   });
 }
 
+// A PATH whose first tolvex leaves a process behind, its output elsewhere,
+// each time it runs, and then runs the stand-in; sleep is found after it.
+std::string path_with_a_lingering_tool(tv::state const &st)
+{
+  std::string bin = st.dir() + "/lingering-bin";
+  if (mkdir(bin.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + bin);
+  kc::write_file(bin + "/tolvex",
+                 "#!/bin/bash\nsleep 3 >/dev/null 2>&1 &\nexec -a tolvex " + tv::standin_dir +
+                     "/tolvex \"$@\"\n",
+                 0755);
+  return bin + ":/usr/bin:/bin";
+}
+
 TEST(TavrelCatalogue, ListallOutputAndFailures)
 {
   std::vector<std::string> const restart_a = {"child listall", "exec restart a"};
@@ -78,6 +94,23 @@ TEST(TavrelCatalogue, ListallOutputAndFailures)
        .err = listall_failed,
        .calls = only_listall},
   };
+  // 4,616 bytes with no final newline, read as 4,096 and 520: a buffer
+  // grown for the bytes alone would be exactly full, leaving no byte to
+  // end the last name in (which the sanitizer build sees).
+  rows.push_back({.what = "4,616 bytes, the last name unterminated",
+                  .db = {.known = std::string(4608, 'f') + "\nlast-kc"},
+                  .args = {"restart", "last-kc"},
+                  .calls = {"child listall", "exec restart last-kc"}});
+  // The pipe's ends close on exec: a process that listall leaves behind
+  // holds neither, so the end of listall's output is seen at once, not 3
+  // seconds later.
+  rows.push_back({.what = "a process left behind by listall",
+                  .db = {.up = {"a"}},
+                  .args = {"is-active", "a"},
+                  .options = {.timeout_ms = 2000},
+                  .path = path_with_a_lingering_tool,
+                  .out = "active\n",
+                  .calls = {"child listall", "child isup a"}});
   // Whatever listall printed first, a failure is the front end's own.
   for (std::string fault :
        {"stdout a\\n\nexit 1\n", "exit 200\n", "signal 9\n", "stdout a\\nb\\n\nsignal 15\n"}) {
