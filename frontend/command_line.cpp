@@ -23,7 +23,7 @@ extern "C" {
 // where POSIXLY_CORRECT would stop the scan at the first operand.
 static constexpr char const command_short_options[] = "-ht:p:P:alqfs:H:M:n:o:iTr";
 
-// Codes of the rows without a short letter; only version and dry-run act.
+// Codes of the rows without a short letter.
 enum command_long_code {
   opt_version = 256,
   opt_reverse,
@@ -63,8 +63,9 @@ enum command_long_code {
   opt_reboot_argument,
 };
 
-// Every option a caller of the unit manager may send; all but help,
-// version and dry-run are accepted and ignored.
+// Every option a caller of the unit manager may send. Those done as asked
+// and those that say which system the call is for are in the tables
+// below; every other one is accepted and ignored.
 static struct option const long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
@@ -142,6 +143,32 @@ command_entry const command_table[] = {
     {nullptr, cmd_fallback, 0},
 };
 
+// The options done as asked, besides help and version: none of them is
+// ignored.
+static void command_set_dry_run(command_line *) { dry_run = 1; }
+static void command_set_quiet(command_line *) { status_quiet = true; }
+// Nothing is paged, as asked.
+static void command_set_no_pager(command_line *) {}
+
+struct command_flag_option {
+  int code;
+  void (*set)(command_line *line);
+};
+
+static command_flag_option const command_flag_options[] = {
+    {opt_dry_run, command_set_dry_run},
+    {'q', command_set_quiet},
+    {opt_no_pager, command_set_no_pager},
+};
+
+static command_flag_option const *command_flag_option_of(int option)
+{
+  for (auto const &row : command_flag_options) {
+    if (row.code == option) return &row;
+  }
+  return nullptr;
+}
+
 // --root names this system when empty or when it resolves to "/".
 static bool command_root_is_this_system(char const *dir)
 {
@@ -163,8 +190,9 @@ enum command_setting {
 };
 
 // The options of those settings, by code: the long name the skip line
-// gives (null: the option names this system) and the test for an argument
-// that still names this system (null: the argument does not matter).
+// gives (null: the option names this system, as asked) and the test for
+// an argument that still names this system, though the option is ignored
+// (null: the argument does not matter).
 struct command_system_option {
   int code;
   command_setting setting;
@@ -182,10 +210,12 @@ static command_system_option const command_system_options[] = {
 };
 
 // The last option seen of a setting: where it stood among the options
-// (0: none seen) and the long name of the other system it names, if any.
+// (0: none seen), the long name of the other system it names, if any, and
+// whether it was ignored.
 struct command_setting_seen {
   int position;
   char const *other_system;
+  bool ignored;
 };
 
 // The row of a getopt_long result, or null.
@@ -217,21 +247,26 @@ static void command_note_system_option(command_system_option const *row, int pos
 {
   command_setting_seen *seen = settings + row->setting;
   if (seen->position) line->ignored = true;
-  bool this_system = !row->long_name || (row->names_this_system && row->names_this_system(optarg));
-  *seen = {position, this_system ? nullptr : row->long_name};
+  if (!row->long_name) {
+    *seen = {position, nullptr, false};
+  } else if (row->names_this_system && row->names_this_system(optarg)) {
+    *seen = {position, nullptr, true};
+  } else {
+    *seen = {position, row->long_name, false};
+  }
 }
 
 // Of the deciding options that name another system, the one that comes
-// first names it; those that name this one were ignored.
+// first names it; those that name this one were ignored, unless done as
+// asked.
 static void command_decide_system(command_setting_seen const *settings, command_line *line)
 {
   int first = 0;
   for (int setting = 0; setting < setting_count; ++setting) {
     command_setting_seen const &seen = settings[setting];
     if (!seen.position) continue;
-    if (!seen.other_system) {
-      line->ignored = true;
-    } else if (!first || seen.position < first) {
+    if (seen.ignored) line->ignored = true;
+    if (seen.other_system && (!first || seen.position < first)) {
       first = seen.position;
       line->other_system = seen.other_system;
     }
@@ -252,8 +287,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
     if (option == opt_version) return command_line_version;
     if (option == 1) {
       line->operands[line->operand_count++] = optarg;
-    } else if (option == opt_dry_run) {
-      dry_run = 1;
+    } else if (command_flag_option const *flag = command_flag_option_of(option)) {
+      flag->set(line);
     } else if (command_system_option const *row = command_system_option_of(option)) {
       command_note_system_option(row, position, settings, line);
     } else {

@@ -34,7 +34,7 @@ struct command_line {
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
 // stopping early at help or version. Options and operands mix in any
 // order, whatever the environment says. Sets the runner's dry_run for the
-// option "dry-run", and every field of *line.
+// option "dry-run", status_quiet for "quiet", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
 // The handler for a command word: exact match, else the fallback.

@@ -1,5 +1,5 @@
 // The command line: which options take an argument, where the operands
-// are, and which options name another system. What the front end writes
+// are, which options are done as asked and which name another system. What the front end writes
 // for help, version, dry-run and option errors is checked end to end.
 #include <getopt.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "commands.hpp"
 #include "runner.hpp"
 
 namespace
@@ -20,6 +21,7 @@ struct parsed {
   command_line_outcome outcome;
   std::vector<std::string> operands;
   bool ignored;
+  bool quiet;
   std::string other_system;  // empty: none
 };
 
@@ -34,14 +36,17 @@ parsed parse(std::vector<std::string> args)
   optind = 0;
   opterr = 0;
   dry_run = 0;
+  status_quiet = false;
   command_line line = {nullptr, -1, true, "stale"};
   parsed result;
   result.outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), &line);
   for (int i = 0; i < line.operand_count; ++i) result.operands.emplace_back(line.operands[i]);
   if (result.outcome == command_line_run) { EXPECT_EQ(line.operands[line.operand_count], nullptr); }
   result.ignored = line.ignored;
+  result.quiet = status_quiet;
   result.other_system = line.other_system ? line.other_system : "";
   EXPECT_EQ(dry_run, 0);
+  status_quiet = false;
   free(line.operands);
   return result;
 }
@@ -59,27 +64,34 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
   struct option_row {
     std::string option;
     bool takes_argument;
-    std::string other_system;  // empty: the option is ignored
+    std::string other_system;  // empty: none
+    bool ignored;
   };
   std::vector<option_row> rows = {
-      {"root", true, "root"},       {"host", true, "host"}, {"H", true, "host"},
-      {"machine", true, "machine"}, {"M", true, "machine"}, {"user", false, "user"},
-      {"global", false, "global"},
+      {"root", true, "root", false},      {"host", true, "host", false},
+      {"H", true, "host", false},         {"machine", true, "machine", false},
+      {"M", true, "machine", false},      {"user", false, "user", false},
+      {"global", false, "global", false}, {"system", false, "", false},
+      {"quiet", false, "", false},        {"q", false, "", false},
+      {"no-pager", false, "", false},
   };
   std::vector<std::string> const ignored_taking_argument = words(
       "type property job-mode kill-who signal lines output state preset-mode "
       "boot-loader-menu boot-loader-entry message what reboot-argument");
   std::vector<std::string> const ignored_taking_none = words(
       "all reverse after before show-types failed full fail irreversible ignore-dependencies "
-      "ignore-inhibitors value system wait no-block no-legend no-pager no-wall quiet "
-      "force no-reload no-ask-password runtime plain recursive with-dependencies firmware-setup "
-      "now show-transaction");
+      "ignore-inhibitors value wait no-block no-legend no-wall force no-reload "
+      "no-ask-password runtime plain recursive with-dependencies firmware-setup now "
+      "show-transaction");
   ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host and machine: 17
-  ASSERT_EQ(ignored_taking_none.size(), 29u);      // with user, global, help, version, dry-run: 34
-  for (auto const &name : ignored_taking_argument) rows.push_back({name, true, ""});
-  for (auto const &name : ignored_taking_none) rows.push_back({name, false, ""});
-  for (char letter : std::string("tpPsno")) rows.push_back({std::string(1, letter), true, ""});
-  for (char letter : std::string("alqfiTr")) rows.push_back({std::string(1, letter), false, ""});
+  // With user, global, system, quiet, no-pager, help, version, dry-run: 34.
+  ASSERT_EQ(ignored_taking_none.size(), 26u);
+  for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
+  for (auto const &name : ignored_taking_none) rows.push_back({name, false, "", true});
+  for (char letter : std::string("tpPsno"))
+    rows.push_back({std::string(1, letter), true, "", true});
+  for (char letter : std::string("alfiTr"))
+    rows.push_back({std::string(1, letter), false, "", true});
 
   struct option_form {
     option_row row;
@@ -101,8 +113,9 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
     parsed p = parse(form.words);
     EXPECT_EQ(p.outcome, command_line_run);
     EXPECT_EQ(p.operands, (std::vector<std::string>{"start", "u"}));
-    EXPECT_EQ(p.ignored, form.row.other_system.empty());
+    EXPECT_EQ(p.ignored, form.row.ignored);
     EXPECT_EQ(p.other_system, form.row.other_system);
+    EXPECT_EQ(p.quiet, form.row.option == "quiet" || form.row.option == "q");
   }
 }
 
@@ -121,9 +134,10 @@ TEST(CommandLine, OperandsAroundClustersAndDoubleDashes)
       {{"stop", "u", "-H"}, true, {"stop", "u"}},
       {{"--user", "--system", "stop", "u", "-M"}, true, {"stop", "u"}},
       {{"stop", "u", "--root"}, true, {"stop", "u"}},
-      // An argument to an ignored option that takes none: still ignored.
-      {{"--quiet=x", "stop", "u"}, true, {"stop", "u"}},
-      {{"stop", "--no-pa=x", "u"}, true, {"stop", "u"}},
+      // An argument to an option that takes none: still that option.
+      {{"--force=x", "stop", "u"}, true, {"stop", "u"}},
+      {{"--quiet=x", "stop", "u"}, false, {"stop", "u"}},
+      {{"stop", "--no-pa=x", "u"}, false, {"stop", "u"}},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -159,7 +173,7 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"--machine=1000@"}, "machine", false},
       {{"-H", "localhost"}, "host", false},
       {{"--glob"}, "global", false},
-      {{"--system"}, "", true},
+      {{"--system"}, "", false},
       {{"--system", "--user"}, "user", true},
       {{"--root=/", "-Hother", "--user"}, "host", true},
       {{"-M", ".host", "--global", "--machine=x"}, "global", true},
@@ -184,7 +198,7 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"--user=x"}, "user", false},
       {{"--us=x"}, "user", false},
       {{"--global=x"}, "global", false},
-      {{"--system=x"}, "", true},
+      {{"--system=x"}, "", false},
       {{"--user", "--sys=x"}, "", true},
       {{"--system=x", "--user"}, "user", true},
   };

@@ -3,6 +3,10 @@
 // that serves several words runs the tool's subcommand of the same name.
 #pragma once
 
+// Set by the command line ("quiet"): the status commands then write no
+// words.
+extern bool status_quiet;
+
 // Status queries and listing.
 int cmd_is_active(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);

@@ -9,6 +9,8 @@ extern "C" {
 #include "diagnostics.hpp"
 #include "runner.hpp"
 
+bool status_quiet = false;
+
 struct status_word {
   int code;
   char const *word;  // null ends the table; every other code is "unknown"
@@ -50,8 +52,8 @@ static int status_query_each(status_query const *query, char const *word, char c
   for (; *units; ++units) {
     char const *one_unit[] = {*units, nullptr};
     int code = run_tool(query->subcommand, one_unit);
-    if (buffer_puts(buffer_1, status_word_for(query->words, code)) < 0 ||
-        buffer_putsflush(buffer_1, "\n") < 0) {
+    if (!status_quiet && (buffer_puts(buffer_1, status_word_for(query->words, code)) < 0 ||
+                          buffer_putsflush(buffer_1, "\n") < 0)) {
       pellworth_die_unable("write to stdout", "");
     }
     if (code) result = code;

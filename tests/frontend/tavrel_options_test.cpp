@@ -67,7 +67,7 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .err = warning,
        .calls = restart_a},
       {.what = "argument attached to an option that takes none",
-       .args = {"--quiet=1", "restart", "a"},
+       .args = {"--force=1", "restart", "a"},
        .err = warning,
        .calls = restart_a},
       {.what = "short option's argument missing at the end",
@@ -91,7 +91,7 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .err = warning,
        .calls = {"child listall", "exec restart a b"}},
       {.what = "warning before the info lines",
-       .args = {"-q", "restart", "nosuch", "a"},
+       .args = {"-l", "restart", "nosuch", "a"},
        .err = warning + skipped("restart", "nosuch"),
        .calls = restart_a},
       {.what = "-- ends the options",
@@ -137,7 +137,7 @@ TEST(TavrelOptions, DryRun)
        .err = dry_exec("stop a"),
        .calls = {"child listall"}},
       {.what = "with an ignored option: one warning",
-       .args = {"--no-pager", "--dry-run", "restart", "a"},
+       .args = {"--no-block", "--dry-run", "restart", "a"},
        .err = warning + dry_exec("restart a"),
        .calls = {"child listall"}},
   });
@@ -179,12 +179,10 @@ TEST(TavrelOptions, RealCallersKeepWorking)
        .db = db,
        .args = {"--system", "is-enabled", "--", "foo"},
        .out = "enabled\n",
-       .err = warning,
        .calls = {"child listall", "child isenabled foo"}},
       {.what = "quiet start",
        .db = db,
        .args = {"--quiet", "--system", "start", "foo"},
-       .err = warning,
        .calls = {"child listall", "exec start foo"}},
       {.what = "preset is an unknown word",
        .db = db,
@@ -208,8 +206,79 @@ TEST(TavrelOptions, RealCallersKeepWorking)
       {.what = "daemon-reload",
        .db = db,
        .args = {"--system", "daemon-reload"},
-       .err = warning + daemon_reload},
+       .err = daemon_reload},
   });
+}
+
+// -q and --quiet take the words off standard output, and nothing else;
+// the options tavrel does as asked bring no warning.
+TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
+{
+  // With a up and b down: nothing on standard output, the status, the
+  // calls after listall, and whether another option brings the warning.
+  struct quiet_case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> calls;
+    bool warned = false;
+  } const cases[] = {
+      // What package helpers send.
+      {{"--system", "--quiet", "is-active", "--", "a"}, 0, {"isup a"}},
+      {{"-q", "is-active", "a", "b"}, 3, {"isup a", "isup b"}},
+      {{"--q", "is-active", "a"}, 0, {"isup a"}},
+      {{"is-active", "b", "--qui"}, 3, {"isup b"}},
+      {{"is-active", "a", "--quiet=x"}, 0, {"isup a"}},
+      {{"-aq", "is-active", "a"}, 0, {"isup a"}, true},
+      {{"--system", "--quiet", "--no-legend", "is-active", "a"}, 0, {"isup a"}, true},
+      // is-enabled still exits 0.
+      {{"-q", "is-enabled", "b", "a"}, 0, {"isenabled b", "isenabled a"}},
+      {{"-q", "try-restart", "a"}, 0, {"isup a", "exec restart a"}},
+      {{"--quiet", "try-restart", "a", "b"}, 0, {"isup a", "isup b"}},
+      {{"-q", "try-reload-or-restart", "a"}, 0, {"isup a", "reload a"}},
+      // Done as asked: no warning.
+      {{"--no-pager", "restart", "a"}, 0, {"exec restart a"}},
+      {{"restart", "--no-pa=x", "a"}, 0, {"exec restart a"}},
+      {{"restart", "a", "--system"}, 0, {"exec restart a"}},
+      {{"--sys=x", "restart", "a"}, 0, {"exec restart a"}},
+      {{"--now", "restart", "a"}, 0, {"exec restart a"}, true},
+  };
+  tv::setup const db = {.up = {"a"}, .enabled = {"a"}};
+  std::vector<row> rows = {
+      {.what = "info lines stay",
+       .args = {"-q", "restart", "nosuch", "a"},
+       .err = skipped("restart", "nosuch"),
+       .calls = {"child listall", "exec restart a"}},
+      {.what = "dry-run lines stay",
+       .args = {"-q", "--dry-run", "is-active", "b"},
+       .err = tv::dry_spawn("isup b"),
+       .calls = {"child listall"}},
+      {.what = "the tool's own output stays",
+       .db = {.faults = {{"isup.a", "stdout from the tool\\n\n"}}},
+       .args = {"-q", "is-active", "a"},
+       .status = 3,
+       .out = "from the tool\n",
+       .calls = {"child listall", "child isup a"}},
+      {.what = "the listing stays",
+       .db = {.known = "a\n"},
+       .args = {"-q", "list-unit-files"},
+       .out = "UNIT FILE\t\t\t\tSTATE\na.service\t\t\tdisabled\nNo unit files listed.\n\n",
+       .calls = {"child listforecast"}},
+      {.what = "--system overridden by --user: the warning and the skip",
+       .args = {"--system", "--user", "restart", "a"},
+       .err = warning + "pellworth: info: tavrel restart: skipped, --user names another system\n"},
+  };
+  for (auto const &c : cases) {
+    std::vector<std::string> calls = {"child listall"};
+    for (auto const &call : c.calls)
+      calls.push_back(call.starts_with("exec") ? call : "child " + call);
+    rows.push_back({.what = testing::PrintToString(c.args),
+                    .db = db,
+                    .args = c.args,
+                    .status = c.status,
+                    .err = c.warned ? warning : "",
+                    .calls = calls});
+  }
+  tv::check_rows(rows);
 }
 
 }  // namespace
