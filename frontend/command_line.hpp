@@ -22,13 +22,19 @@ enum command_line_outcome {
   command_line_version,  // "version" was seen
 };
 
+// Room for "--", the name of any option row and the NUL.
+inline constexpr int command_option_text_size = 24;
+
 struct command_line {
   char const **operands;  // in command-line order, null-terminated
   int operand_count;
   bool ignored;  // an option was accepted and ignored
-  // The long name of the first of the deciding options (the last of each
-  // setting: scope, host, machine, root) that names another system.
-  char const *other_system;
+  // The first option that names another system, as the skip line gives
+  // it: the long name of a deciding option (the last of each setting:
+  // scope, host, machine, root, image) or of one whose argument is
+  // missing ("--host"), or an ambiguous abbreviation as typed ("--h").
+  // Empty: none.
+  char other_system[command_option_text_size];
 };
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),

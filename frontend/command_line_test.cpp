@@ -44,7 +44,7 @@ parsed parse(std::vector<std::string> args)
   if (result.outcome == command_line_run) { EXPECT_EQ(line.operands[line.operand_count], nullptr); }
   result.ignored = line.ignored;
   result.quiet = status_quiet;
-  result.other_system = line.other_system ? line.other_system : "";
+  result.other_system = line.other_system;
   EXPECT_EQ(dry_run, 0);
   status_quiet = false;
   free(line.operands);
@@ -59,7 +59,7 @@ std::vector<std::string> words(std::string const &text)
 
 TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
 {
-  // Options by long name or short letter; the long name that the skip line
+  // Options by long name or short letter; the name that the skip line
   // gives, for those that name another system with any argument.
   struct option_row {
     std::string option;
@@ -68,12 +68,12 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
     bool ignored;
   };
   std::vector<option_row> rows = {
-      {"root", true, "root", false},      {"host", true, "host", false},
-      {"H", true, "host", false},         {"machine", true, "machine", false},
-      {"M", true, "machine", false},      {"user", false, "user", false},
-      {"global", false, "global", false}, {"system", false, "", false},
-      {"quiet", false, "", false},        {"q", false, "", false},
-      {"no-pager", false, "", false},
+      {"root", true, "--root", false},  {"host", true, "--host", false},
+      {"H", true, "--host", false},     {"machine", true, "--machine", false},
+      {"M", true, "--machine", false},  {"image", true, "--image", false},
+      {"user", false, "--user", false}, {"global", false, "--global", false},
+      {"system", false, "", false},     {"quiet", false, "", false},
+      {"q", false, "", false},          {"no-pager", false, "", false},
   };
   std::vector<std::string> const ignored_taking_argument = words(
       "type property job-mode kill-who signal lines output state preset-mode "
@@ -83,8 +83,8 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
       "ignore-inhibitors value wait no-block no-legend no-wall force no-reload "
       "no-ask-password runtime plain recursive with-dependencies firmware-setup now "
       "show-transaction");
-  ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host and machine: 17
-  // With user, global, system, quiet, no-pager, help, version, dry-run: 34.
+  // 52 rows: help, version and dry-run; 9 above; 14 and 26 ignored.
+  ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host, machine, image: 18
   ASSERT_EQ(ignored_taking_none.size(), 26u);
   for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
   for (auto const &name : ignored_taking_none) rows.push_back({name, false, "", true});
@@ -130,10 +130,7 @@ TEST(CommandLine, OperandsAroundClustersAndDoubleDashes)
       {{"restart", "-s", "9", "a", "-o", "json"}, true, {"restart", "a"}},
       {{"--root=/", "--", "-h", "x"}, true, {"-h", "x"}},
       {{"a", "--", "b", "--", "c"}, false, {"a", "b", "--", "c"}},
-      // A missing argument names no system.
-      {{"stop", "u", "-H"}, true, {"stop", "u"}},
-      {{"--user", "--system", "stop", "u", "-M"}, true, {"stop", "u"}},
-      {{"stop", "u", "--root"}, true, {"stop", "u"}},
+      {{"stop", "u", "-t"}, true, {"stop", "u"}},
       // An argument to an option that takes none: still that option.
       {{"--force=x", "stop", "u"}, true, {"stop", "u"}},
       {{"--quiet=x", "stop", "u"}, false, {"stop", "u"}},
@@ -163,49 +160,86 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"--root=/usr/.."}, "", true},
       {{"--root=/./"}, "", true},
       {{"--root=///./"}, "", true},
-      {{"--root=/usr"}, "root", false},
-      {{"--root=no-such-dir-kc"}, "root", false},
-      {{"--ro=/srv"}, "root", false},
+      {{"--root=/usr"}, "--root", false},
+      {{"--root=no-such-dir-kc"}, "--root", false},
+      {{"--ro=/srv"}, "--root", false},
       {{"-M", ".host"}, "", true},
       {{"-M.host"}, "", true},
       {{"--machine=.host"}, "", true},
-      {{"-M.hosts"}, "machine", false},
-      {{"--machine=1000@"}, "machine", false},
-      {{"-H", "localhost"}, "host", false},
-      {{"--glob"}, "global", false},
+      {{"-M.hosts"}, "--machine", false},
+      {{"--machine=1000@"}, "--machine", false},
+      {{"-H", "localhost"}, "--host", false},
+      {{"--glob"}, "--global", false},
       {{"--system"}, "", false},
-      {{"--system", "--user"}, "user", true},
-      {{"--root=/", "-Hother", "--user"}, "host", true},
-      {{"-M", ".host", "--global", "--machine=x"}, "global", true},
+      {{"--system", "--user"}, "--user", true},
+      {{"--root=/", "-Hother", "--user"}, "--host", true},
+      {{"-M", ".host", "--global", "--machine=x"}, "--global", true},
       // The last option of each setting decides; the one it overrides is
       // ignored.
       {{"--user", "--system"}, "", true},
       {{"--global", "--system"}, "", true},
-      {{"--user", "--global"}, "global", true},
+      {{"--user", "--global"}, "--global", true},
       {{"-M", "x", "-M", ".host"}, "", true},
-      {{"-M", ".host", "-Mx"}, "machine", true},
+      {{"-M", ".host", "-Mx"}, "--machine", true},
       {{"--root=/x", "--root=/"}, "", true},
-      {{"--root=/", "--root", "/x"}, "root", true},
+      {{"--root=/", "--root", "/x"}, "--root", true},
       {{"--root=/x", "--root="}, "", true},
-      {{"-H", "a", "--host=b"}, "host", true},
+      {{"-H", "a", "--host=b"}, "--host", true},
       // Of the deciding options that name another system, the first.
-      {{"-H", "h", "--user"}, "host", false},
-      {{"--user", "-H", "h"}, "user", false},
-      {{"-M", "x", "--user", "-M", ".host"}, "user", true},
-      {{"--user", "--system", "-H", "h"}, "host", true},
-      {{"--global", "-Mx", "--root=/srv", "--user"}, "machine", true},
+      {{"-H", "h", "--user"}, "--host", false},
+      {{"--user", "-H", "h"}, "--user", false},
+      {{"-M", "x", "--user", "-M", ".host"}, "--user", true},
+      {{"--user", "--system", "-H", "h"}, "--host", true},
+      {{"--global", "-Mx", "--root=/srv", "--user"}, "--machine", true},
       // An argument to an option that takes none: still that option.
-      {{"--user=x"}, "user", false},
-      {{"--us=x"}, "user", false},
-      {{"--global=x"}, "global", false},
+      {{"--user=x"}, "--user", false},
+      {{"--us=x"}, "--user", false},
+      {{"--global=x"}, "--global", false},
       {{"--system=x"}, "", false},
       {{"--user", "--sys=x"}, "", true},
-      {{"--system=x", "--user"}, "user", true},
+      {{"--system=x", "--user"}, "--user", true},
+      // --image names another system whatever its argument, and no later
+      // option of another setting undoes it.
+      {{"--image="}, "--image", false},
+      {{"--im", "/"}, "--image", false},
+      {{"--image=x", "--root=/"}, "--image", true},
+      {{"--root=/srv", "--image=/"}, "--root", false},
+      {{"--image=x", "--image=y"}, "--image", true},
+      // An option error whose target is unclear names another system: a
+      // missing argument of a target option (at the end of the line), or
+      // an ambiguous abbreviation one of whose rows is one, named as
+      // typed.
+      {{"--h=x"}, "--h", false},
+      {{"--h"}, "--h", false},
+      {{"--m="}, "--m", false},
+      {{"--r"}, "--r", false},
+      {{"--i=a=b"}, "--i", false},
+      // The empty prefix is every row's.
+      {{"--=x"}, "--", false},
+      {{"-H"}, "--host", false},
+      {{"-qM"}, "--machine", false},
+      {{"--ro"}, "--root", false},
+      {{"--image"}, "--image", false},
+      {{"--user", "--system", "-M"}, "--machine", true},
+      // No later option makes it name this system; the first is named.
+      {{"--m=x", "-M", ".host"}, "--m", true},
+      {{"--r=x", "--root=/", "--system"}, "--r", true},
+      {{"-Hx", "--h"}, "--host", false},
+      {{"--h", "-Hx"}, "--h", false},
+      {{"--h=1", "--m=2"}, "--h", false},
+      {{"--user", "--i"}, "--user", false},
+      // Other ambiguous abbreviations and missing arguments are ignored.
+      {{"--v"}, "", true},
+      {{"--re=x"}, "", true},
+      {{"--ig"}, "", true},
+      {{"--no"}, "", true},
+      {{"--lines"}, "", true},
+      {{"--bogus"}, "", true},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"stop", "u"});
+    args.insert(args.begin(), {"stop", "u"});
     parsed p = parse(args);
     EXPECT_EQ(p.outcome, command_line_run);
     EXPECT_EQ(p.operands, (std::vector<std::string>{"stop", "u"}));

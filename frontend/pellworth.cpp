@@ -30,7 +30,7 @@ int main(int argc, char **argv)
   if (line.ignored) command_warn_ignored_options();
 
   char const *command_word = line.operands[0];
-  if (line.other_system) return command_skip_other_system(command_word, line.other_system);
+  if (line.other_system[0]) return command_skip_other_system(command_word, line.other_system);
   command_handler handler = command_lookup(command_word);
   char const *const *unit_args = line.operands + 1;
   if (line.operand_count == 1) return handler(command_word, unit_args);

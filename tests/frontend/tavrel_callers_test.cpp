@@ -85,6 +85,11 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
       {"user", {"--us=x"}},
       {"global", {"--global"}},
       {"global", {"--global=x"}},
+      {"image", {"--image=/srv/disk.raw"}},
+      {"image", {"--image", "/srv/disk.raw"}},
+      {"image", {"--image="}},
+      {"image", {"--image", "/"}},
+      {"image", {"--im=x"}},
   };
   std::vector<row> rows;
   for (auto const &form : forms) {
@@ -165,6 +170,54 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
        .status = 100,
        .err = tv::usage_pointer()},
   });
+}
+
+// When the target is unclear, nothing runs: an ambiguous abbreviation
+// that may be --host, --machine, --root or --image, or a missing target.
+TEST(TavrelCallers, UnclearTargetRunsNothing)
+{
+  // The call, and the command word and option that the skip line names.
+  struct unclear_case {
+    std::vector<std::string> args;
+    std::string word, option;
+    int status = 0;
+    bool warned = false;  // another option brings the warning
+  } const cases[] = {
+      {{"--h=otherhost", "restart", "nginx"}, "restart", "h"},  // host or help
+      {{"--m=x", "restart", "nginx"}, "restart", "m"},          // machine or message
+      {{"--r=/", "restart", "nginx"}, "restart", "r"},
+      {{"restart", "nginx", "--i=/srv/disk.raw"}, "restart", "i"},
+      {{"--h", "restart", "nginx"}, "restart", "h"},
+      {{"stop", "--m=", "nginx"}, "stop", "m"},
+      // The next word is no argument of it.
+      {{"--h", "otherhost", "restart", "nginx"}, "otherhost", "h"},
+      {{"restart", "nginx", "-H"}, "restart", "host"},
+      {{"restart", "nginx", "-M"}, "restart", "machine"},
+      {{"restart", "nginx", "--root"}, "restart", "root"},
+      {{"restart", "nginx", "--mach"}, "restart", "machine"},
+      {{"restart", "nginx", "-qH"}, "restart", "host"},
+      {{"restart", "nginx", "--image"}, "restart", "image"},
+      {{"--image=/srv/disk.raw", "restart", "nginx"}, "restart", "image"},
+      {{"--h=x", "is-active", "nginx"}, "is-active", "h", 3},
+      {{"is-active", "nginx", "-H"}, "is-active", "host", 3},
+      {{"--dry-run", "--r", "start", "nginx"}, "start", "r"},
+      // No later option names this system; the first is named.
+      {{"--m=x", "-M", ".host", "--system", "restart", "nginx"}, "restart", "m", 0, true},
+      {{"--image=x", "--root=/", "restart", "nginx"}, "restart", "image", 0, true},
+      {{"--user", "--h=x", "restart", "nginx"}, "restart", "user"},
+      {{"--i=x", "--user", "-Hy", "restart", "nginx"}, "restart", "i"},
+      {{"-Hx", "-H", "y", "--h", "restart", "nginx"}, "restart", "host", 0, true},
+  };
+  tv::setup const db = {.known = "nginx\n", .up = {"nginx"}};
+  std::vector<row> rows;
+  for (auto const &c : cases) {
+    rows.push_back({.what = testing::PrintToString(c.args),
+                    .args = c.args,
+                    .status = c.status,
+                    .err = (c.warned ? warning : "") + other_system(c.word, c.option)});
+  }
+  for (auto &r : rows) r.db = db;
+  tv::check_rows(rows);
 }
 
 // The last option of each setting (scope, host, machine, root) decides
