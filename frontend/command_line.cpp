@@ -125,24 +125,34 @@ static struct option const long_options[] = {
 static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and the end row");
 
 // A skipped is-active must not read as "active": it exits as for an
-// inactive unit. Every other skipped call succeeds.
+// inactive unit. Every other skipped call succeeds. The power commands
+// are refused whatever the options and units say.
 command_entry const command_table[] = {
-    {"is-active", cmd_is_active, tool_answer_inactive},
-    {"start", cmd_hand_over, 0},
-    {"stop", cmd_hand_over, 0},
-    {"reload", cmd_hand_over, 0},
-    {"restart", cmd_hand_over, 0},
-    {"try-restart", cmd_try_restart, 0},
-    {"reload-or-restart", cmd_reload_or_restart, 0},
-    {"try-reload-or-restart", cmd_try_reload_or_restart, 0},
-    {"list-unit-files", cmd_list_unit_files, 0},
-    {"enable", cmd_apply_enablement, 0},
-    {"disable", cmd_apply_enablement, 0},
-    {"is-enabled", cmd_is_enabled, 0},
-    {"mask", cmd_apply_enablement, 0},
-    {"unmask", cmd_apply_enablement, 0},
-    {"daemon-reload", cmd_daemon_reload, 0},
-    {nullptr, cmd_fallback, 0},
+    {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units},
+    {"start", cmd_hand_over, 0, command_needs_units},
+    {"stop", cmd_hand_over, 0, command_needs_units},
+    {"reload", cmd_hand_over, 0, command_needs_units},
+    {"restart", cmd_hand_over, 0, command_needs_units},
+    {"try-restart", cmd_try_restart, 0, command_needs_units},
+    {"reload-or-restart", cmd_reload_or_restart, 0, command_needs_units},
+    {"try-reload-or-restart", cmd_try_reload_or_restart, 0, command_needs_units},
+    {"list-unit-files", cmd_list_unit_files, 0, command_plain},
+    {"enable", cmd_apply_enablement, 0, command_needs_units},
+    {"disable", cmd_apply_enablement, 0, command_needs_units},
+    {"is-enabled", cmd_is_enabled, 0, command_needs_units},
+    {"mask", cmd_apply_enablement, 0, command_needs_units},
+    {"unmask", cmd_apply_enablement, 0, command_needs_units},
+    {"daemon-reload", cmd_daemon_reload, 0, command_plain},
+    {"halt", cmd_refuse_power, 0, command_refused},
+    {"poweroff", cmd_refuse_power, 0, command_refused},
+    {"reboot", cmd_refuse_power, 0, command_refused},
+    {"kexec", cmd_refuse_power, 0, command_refused},
+    {"soft-reboot", cmd_refuse_power, 0, command_refused},
+    {"suspend", cmd_refuse_power, 0, command_refused},
+    {"hibernate", cmd_refuse_power, 0, command_refused},
+    {"hybrid-sleep", cmd_refuse_power, 0, command_refused},
+    {"suspend-then-hibernate", cmd_refuse_power, 0, command_refused},
+    {nullptr, cmd_fallback, 0, command_plain},
 };
 
 // The options done as asked, besides help and version: none of them is
@@ -363,15 +373,12 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   return command_line_run;
 }
 
-// The entry of a command word: exact match, else the fallback.
-static command_entry const *command_entry_of(char const *word)
+command_entry const *command_entry_of(char const *word)
 {
   command_entry const *entry = command_table;
   while (entry->word && strcmp(entry->word, word) != 0) ++entry;
   return entry;
 }
-
-command_handler command_lookup(char const *word) { return command_entry_of(word)->handler; }
 
 // Where the usage is: a man: URI, which man viewers and desktop help open.
 static constexpr char const command_manual_page[] = "man:tavrel(1)";
@@ -388,12 +395,13 @@ void command_warn_ignored_options()
   strerr_warnv(pieces, 3);
 }
 
-int command_skip_other_system(char const *command_word, char const *option)
+int command_skip_other_system(char const *command_word, command_entry const *command,
+                              char const *option)
 {
   char const *pieces[] = {
       PROG, ": info: ", "tavrel ", command_word, ": skipped, ", option, " names another system"};
   strerr_warnv(pieces, 7);
-  return command_entry_of(command_word)->skipped_status;
+  return command->skipped_status;
 }
 
 void command_write_version()
@@ -411,6 +419,12 @@ int cmd_daemon_reload(char const *, char const *const *)
       ": info: ", "daemon-reload: no-op on korrel (the database is compiled when units change)"};
   strerr_warnv(pieces, 3);
   return 0;
+}
+
+int cmd_refuse_power(char const *word, char const *const *)
+{
+  char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
+  strerr_diev(pellworth_exit_refused, pieces, 5);
 }
 
 int cmd_fallback(char const *, char const *const *) { return 0; }

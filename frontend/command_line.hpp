@@ -6,10 +6,18 @@
 // list, and returns the exit status.
 using command_handler = int (*)(char const *word, char const *const *units);
 
+// What a command needs before its handler runs.
+enum command_kind {
+  command_plain,        // units or none: status, list-unit-files, daemon-reload, other words
+  command_needs_units,  // without units: its usage line, 100, whatever the options name
+  command_refused,      // a power command: its handler refuses it, whatever follows
+};
+
 struct command_entry {
   char const *word;  // null in the final fallback entry
   command_handler handler;
   int skipped_status;  // the exit status when the call names another system
+  command_kind kind;
 };
 
 // The named commands in lookup order, then the fallback entry, the one
@@ -43,14 +51,15 @@ struct command_line {
 // option "dry-run", status_quiet for "quiet", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
-// The handler for a command word: exact match, else the fallback.
-command_handler command_lookup(char const *word);
+// The entry of a command word: exact match, else the fallback.
+command_entry const *command_entry_of(char const *word);
 
 // The usage line, which names the manual page, then exit_code.
 [[noreturn]] void command_die_pointing_to_manual(int exit_code);
 void command_warn_ignored_options();
 
 // The info line for a run that would act on another system; returns the
-// command word's exit status for that case.
-int command_skip_other_system(char const *command_word, char const *option);
+// command's exit status for that case.
+int command_skip_other_system(char const *command_word, command_entry const *command,
+                              char const *option);
 void command_write_version();

@@ -39,6 +39,15 @@ static expected_command const expected_commands[] = {
     {"mask", cmd_apply_enablement},
     {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
+    {"halt", cmd_refuse_power},
+    {"poweroff", cmd_refuse_power},
+    {"reboot", cmd_refuse_power},
+    {"kexec", cmd_refuse_power},
+    {"soft-reboot", cmd_refuse_power},
+    {"suspend", cmd_refuse_power},
+    {"hibernate", cmd_refuse_power},
+    {"hybrid-sleep", cmd_refuse_power},
+    {"suspend-then-hibernate", cmd_refuse_power},
 };
 
 static command_handler expected_handler(char const *word)
@@ -65,7 +74,7 @@ static void check_operands(command_line const &line, std::vector<char *> const &
   if (!line.operand_count) return;
 
   char const *command_word = line.operands[0];
-  if (command_lookup(command_word) != expected_handler(command_word)) abort();
+  if (command_entry_of(command_word)->handler != expected_handler(command_word)) abort();
 
   std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
   if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);

@@ -293,4 +293,98 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
   tv::check_rows(rows);
 }
 
+// A command that needs units and has none gets its usage line, whatever
+// the options name; the others go on to the next answer.
+TEST(TavrelOptions, MissingUnitsComeFirst)
+{
+  std::vector<row> rows;
+  for (std::string word :
+       {"is-active", "is-enabled", "start", "stop", "reload", "restart", "try-restart",
+        "reload-or-restart", "try-reload-or-restart", "enable", "disable", "mask", "unmask"}) {
+    std::string const usage = "pellworth: usage: tavrel " + word + " <unit> [<unit>...]\n";
+    rows.push_back(
+        {.what = "--user " + word, .args = {"--user", word}, .status = 100, .err = usage});
+    rows.push_back({.what = word + " --h=x", .args = {word, "--h=x"}, .status = 100, .err = usage});
+    rows.push_back({.what = "-q " + word, .args = {"-q", word}, .status = 100, .err = usage});
+  }
+  std::string const other_host =
+      "pellworth: info: tavrel list-unit-files: skipped, --host names another system\n";
+  rows.insert(
+      rows.end(),
+      {
+          {.what = "the warning stays, before the usage line",
+           .args = {"--no-block", "restart"},
+           .status = 100,
+           .err = warning + "pellworth: usage: tavrel restart <unit> [<unit>...]\n"},
+          {.what = "a missing host in a dry run",
+           .args = {"--dry-run", "stop", "-H"},
+           .status = 100,
+           .err = "pellworth: usage: tavrel stop <unit> [<unit>...]\n"},
+          {.what = "list-unit-files needs none",
+           .args = {"-Hx", "list-unit-files"},
+           .err = other_host},
+          {.what = "nor an unknown word",
+           .args = {"--user", "frobnicate"},
+           .err = "pellworth: info: tavrel frobnicate: skipped, --user names another system\n"},
+      });
+  tv::check_rows(rows);
+}
+
+// The unit manager's power commands are refused, whatever the options and
+// whatever follows; other words outside the table still do nothing.
+TEST(TavrelOptions, PowerCommandsSayNo)
+{
+  auto refused = [](std::string const &word) {
+    return "pellworth: fatal: tavrel " + word + ": not carried out on korrel\n";
+  };
+  std::vector<row> rows;
+  for (std::string word : {"halt", "poweroff", "reboot", "kexec", "soft-reboot", "suspend",
+                           "hibernate", "hybrid-sleep", "suspend-then-hibernate"}) {
+    rows.push_back({.what = word, .args = {word}, .status = 1, .err = refused(word)});
+    rows.push_back({.what = word + " with units: no listall",
+                    .args = {word, "a", "nosuch"},
+                    .status = 1,
+                    .err = refused(word)});
+    rows.push_back({.what = "dry-run " + word,
+                    .args = {"--dry-run", word},
+                    .status = 1,
+                    .err = refused(word)});
+    rows.push_back({.what = "another host, " + word,
+                    .args = {"-H", "host", word},
+                    .status = 1,
+                    .err = refused(word)});
+  }
+  rows.insert(rows.end(), {
+                              {.what = "the user's manager",
+                               .args = {"--user", "suspend"},
+                               .status = 1,
+                               .err = refused("suspend")},
+                              {.what = "an unclear target",
+                               .args = {"--h=x", "reboot", "-M"},
+                               .status = 1,
+                               .err = refused("reboot")},
+                              {.what = "its options are ignored with the warning",
+                               .args = {"reboot", "--force", "--message=bye", "-ff"},
+                               .status = 1,
+                               .err = warning + refused("reboot")},
+                              {.what = "--now with reboot",
+                               .args = {"--now", "reboot"},
+                               .status = 1,
+                               .err = warning + refused("reboot")},
+                              {.what = "help still comes first",
+                               .args = {"reboot", "--help"},
+                               .err = tv::usage_pointer()},
+                              {.what = "case-sensitive", .args = {"Reboot"}},
+                              {.what = "a word that starts like one",
+                               .args = {"reboots", "a"},
+                               .calls = {"child listall"}},
+                          });
+  for (std::string word : {"rescue", "emergency", "default", "isolate", "switch-root", "exit"}) {
+    rows.push_back({.what = word + " stays silent", .args = {word}});
+    rows.push_back(
+        {.what = word + " with a unit", .args = {word, "a"}, .calls = {"child listall"}});
+  }
+  tv::check_rows(rows);
+}
+
 }  // namespace
