@@ -128,37 +128,38 @@ static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and t
 // inactive unit. Every other skipped call succeeds. The power commands
 // are refused whatever the options and units say.
 command_entry const command_table[] = {
-    {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units},
-    {"start", cmd_hand_over, 0, command_needs_units},
-    {"stop", cmd_hand_over, 0, command_needs_units},
-    {"reload", cmd_hand_over, 0, command_needs_units},
-    {"restart", cmd_hand_over, 0, command_needs_units},
-    {"try-restart", cmd_try_restart, 0, command_needs_units},
-    {"reload-or-restart", cmd_reload_or_restart, 0, command_needs_units},
-    {"try-reload-or-restart", cmd_try_reload_or_restart, 0, command_needs_units},
-    {"list-unit-files", cmd_list_unit_files, 0, command_plain},
-    {"enable", cmd_apply_enablement, 0, command_needs_units},
-    {"disable", cmd_apply_enablement, 0, command_needs_units},
-    {"is-enabled", cmd_is_enabled, 0, command_needs_units},
-    {"mask", cmd_apply_enablement, 0, command_needs_units},
-    {"unmask", cmd_apply_enablement, 0, command_needs_units},
-    {"daemon-reload", cmd_daemon_reload, 0, command_plain},
-    {"halt", cmd_refuse_power, 0, command_refused},
-    {"poweroff", cmd_refuse_power, 0, command_refused},
-    {"reboot", cmd_refuse_power, 0, command_refused},
-    {"kexec", cmd_refuse_power, 0, command_refused},
-    {"soft-reboot", cmd_refuse_power, 0, command_refused},
-    {"suspend", cmd_refuse_power, 0, command_refused},
-    {"hibernate", cmd_refuse_power, 0, command_refused},
-    {"hybrid-sleep", cmd_refuse_power, 0, command_refused},
-    {"suspend-then-hibernate", cmd_refuse_power, 0, command_refused},
-    {nullptr, cmd_fallback, 0, command_plain},
+    {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units, nullptr},
+    {"start", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"stop", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"reload", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"restart", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"try-restart", cmd_try_restart, 0, command_needs_units, nullptr},
+    {"reload-or-restart", cmd_reload_or_restart, 0, command_needs_units, nullptr},
+    {"try-reload-or-restart", cmd_try_reload_or_restart, 0, command_needs_units, nullptr},
+    {"list-unit-files", cmd_list_unit_files, 0, command_plain, nullptr},
+    {"enable", cmd_apply_enablement, 0, command_needs_units, "start"},
+    {"disable", cmd_apply_enablement, 0, command_needs_units, "stop"},
+    {"is-enabled", cmd_is_enabled, 0, command_needs_units, nullptr},
+    {"mask", cmd_apply_enablement, 0, command_needs_units, "stop"},
+    {"unmask", cmd_apply_enablement, 0, command_needs_units, nullptr},
+    {"daemon-reload", cmd_daemon_reload, 0, command_plain, nullptr},
+    {"halt", cmd_refuse_power, 0, command_refused, nullptr},
+    {"poweroff", cmd_refuse_power, 0, command_refused, nullptr},
+    {"reboot", cmd_refuse_power, 0, command_refused, nullptr},
+    {"kexec", cmd_refuse_power, 0, command_refused, nullptr},
+    {"soft-reboot", cmd_refuse_power, 0, command_refused, nullptr},
+    {"suspend", cmd_refuse_power, 0, command_refused, nullptr},
+    {"hibernate", cmd_refuse_power, 0, command_refused, nullptr},
+    {"hybrid-sleep", cmd_refuse_power, 0, command_refused, nullptr},
+    {"suspend-then-hibernate", cmd_refuse_power, 0, command_refused, nullptr},
+    {nullptr, cmd_fallback, 0, command_plain, nullptr},
 };
 
 // The options done as asked, besides help and version: none of them is
 // ignored.
 static void command_set_dry_run(command_line *) { dry_run = 1; }
 static void command_set_quiet(command_line *) { status_quiet = true; }
+static void command_set_now(command_line *line) { line->now = true; }
 // Nothing is paged, as asked.
 static void command_set_no_pager(command_line *) {}
 
@@ -170,6 +171,7 @@ struct command_flag_option {
 static command_flag_option const command_flag_options[] = {
     {opt_dry_run, command_set_dry_run},
     {'q', command_set_quiet},
+    {opt_now, command_set_now},
     {opt_no_pager, command_set_no_pager},
 };
 
@@ -343,7 +345,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 {
   auto operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
   if (!operands) pellworth_die_unable("allocate memory", "");
-  *line = {.operands = operands, .operand_count = 0, .ignored = false, .other_system = ""};
+  *line = {
+      .operands = operands, .operand_count = 0, .ignored = false, .now = false, .other_system = ""};
   command_setting_seen settings[setting_count] = {};
   for (int position = 1;; ++position) {
     int option =
@@ -378,6 +381,11 @@ command_entry const *command_entry_of(char const *word)
   command_entry const *entry = command_table;
   while (entry->word && strcmp(entry->word, word) != 0) ++entry;
   return entry;
+}
+
+bool command_ignores_options(command_line const *line, command_entry const *command)
+{
+  return line->ignored || (line->now && !command->now_subcommand);
 }
 
 // Where the usage is: a man: URI, which man viewers and desktop help open.

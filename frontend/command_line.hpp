@@ -18,6 +18,9 @@ struct command_entry {
   command_handler handler;
   int skipped_status;  // the exit status when the call names another system
   command_kind kind;
+  // What --now runs with the units once the handler's steps succeeded
+  // (null: --now is ignored).
+  char const *now_subcommand;
 };
 
 // The named commands in lookup order, then the fallback entry, the one
@@ -37,6 +40,7 @@ struct command_line {
   char const **operands;  // in command-line order, null-terminated
   int operand_count;
   bool ignored;  // an option was accepted and ignored
+  bool now;      // "now" was given
   // The first option that names another system, as the skip line gives
   // it: the long name of a deciding option (the last of each setting:
   // scope, host, machine, root, image) or of one whose argument is
@@ -53,6 +57,10 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 
 // The entry of a command word: exact match, else the fallback.
 command_entry const *command_entry_of(char const *word);
+
+// Whether the run ignores an option: one that the parse ignored, or "now"
+// for a command that does nothing with it.
+bool command_ignores_options(command_line const *line, command_entry const *command);
 
 // The usage line, which names the manual page, then exit_code.
 [[noreturn]] void command_die_pointing_to_manual(int exit_code);

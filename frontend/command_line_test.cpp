@@ -21,6 +21,7 @@ struct parsed {
   command_line_outcome outcome;
   std::vector<std::string> operands;
   bool ignored;
+  bool now;
   bool quiet;
   std::string other_system;  // empty: none
 };
@@ -37,12 +38,13 @@ parsed parse(std::vector<std::string> args)
   opterr = 0;
   dry_run = 0;
   status_quiet = false;
-  command_line line = {nullptr, -1, true, "stale"};
+  command_line line = {nullptr, -1, true, true, "stale"};
   parsed result;
   result.outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), &line);
   for (int i = 0; i < line.operand_count; ++i) result.operands.emplace_back(line.operands[i]);
   if (result.outcome == command_line_run) { EXPECT_EQ(line.operands[line.operand_count], nullptr); }
   result.ignored = line.ignored;
+  result.now = line.now;
   result.quiet = status_quiet;
   result.other_system = line.other_system;
   EXPECT_EQ(dry_run, 0);
@@ -74,6 +76,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
       {"user", false, "--user", false}, {"global", false, "--global", false},
       {"system", false, "", false},     {"quiet", false, "", false},
       {"q", false, "", false},          {"no-pager", false, "", false},
+      {"now", false, "", false},
   };
   std::vector<std::string> const ignored_taking_argument = words(
       "type property job-mode kill-who signal lines output state preset-mode "
@@ -81,11 +84,11 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
   std::vector<std::string> const ignored_taking_none = words(
       "all reverse after before show-types failed full fail irreversible ignore-dependencies "
       "ignore-inhibitors value wait no-block no-legend no-wall force no-reload "
-      "no-ask-password runtime plain recursive with-dependencies firmware-setup now "
+      "no-ask-password runtime plain recursive with-dependencies firmware-setup "
       "show-transaction");
-  // 52 rows: help, version and dry-run; 9 above; 14 and 26 ignored.
+  // 52 rows: help, version and dry-run; 10 above; 14 and 25 ignored.
   ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host, machine, image: 18
-  ASSERT_EQ(ignored_taking_none.size(), 26u);
+  ASSERT_EQ(ignored_taking_none.size(), 25u);
   for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
   for (auto const &name : ignored_taking_none) rows.push_back({name, false, "", true});
   for (char letter : std::string("tpPsno"))
@@ -115,6 +118,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
     EXPECT_EQ(p.operands, (std::vector<std::string>{"start", "u"}));
     EXPECT_EQ(p.ignored, form.row.ignored);
     EXPECT_EQ(p.other_system, form.row.other_system);
+    EXPECT_EQ(p.now, form.row.option == "now");
     EXPECT_EQ(p.quiet, form.row.option == "quiet" || form.row.option == "q");
   }
 }

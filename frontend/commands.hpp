@@ -7,6 +7,11 @@
 // words.
 extern bool status_quiet;
 
+// Set by the command line ("now" with enable, disable or mask): the
+// subcommand run with the same units once the enablement steps have
+// succeeded; null: none.
+extern char const *enablement_now_subcommand;
+
 // Status queries and listing.
 int cmd_is_active(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);

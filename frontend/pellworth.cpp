@@ -7,6 +7,7 @@
 
 #include "catalogue.hpp"
 #include "command_line.hpp"
+#include "commands.hpp"
 #include "diagnostics.hpp"
 #include "unit_filter.hpp"
 
@@ -29,7 +30,7 @@ int main(int argc, char **argv)
   if (line.operand_count == 0) command_die_pointing_to_manual(pellworth_exit_usage);
   char const *command_word = line.operands[0];
   command_entry const *command = command_entry_of(command_word);
-  if (line.ignored) command_warn_ignored_options();
+  if (command_ignores_options(&line, command)) command_warn_ignored_options();
 
   // Units missing, a power command and another system come first, in
   // that order, whatever the rest of the command line says.
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
   if (line.other_system[0]) {
     return command_skip_other_system(command_word, command, line.other_system);
   }
+  if (line.now) enablement_now_subcommand = command->now_subcommand;
   if (line.operand_count == 1) return command->handler(command_word, unit_args);
 
   // The list and the catalogue live until the process ends. Only working
