@@ -137,8 +137,9 @@ static std::vector<model_option> model_long_options, model_letters;
 static void model_add_names(char const *names, bool takes_argument, meaning means)
 {
   std::istringstream words(names);
-  for (std::string name; words >> name;)
+  for (std::string name; words >> name;) {
     model_long_options.push_back({name, takes_argument, means});
+  }
 }
 
 static void model_tables_init()

@@ -91,10 +91,12 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
   ASSERT_EQ(ignored_taking_none.size(), 25u);
   for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
   for (auto const &name : ignored_taking_none) rows.push_back({name, false, "", true});
-  for (char letter : std::string("tpPsno"))
+  for (char letter : std::string("tpPsno")) {
     rows.push_back({std::string(1, letter), true, "", true});
-  for (char letter : std::string("alfiTr"))
+  }
+  for (char letter : std::string("alfiTr")) {
     rows.push_back({std::string(1, letter), false, "", true});
+  }
 
   struct option_form {
     option_row row;

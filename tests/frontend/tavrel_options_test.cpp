@@ -281,8 +281,9 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
   };
   for (auto const &c : cases) {
     std::vector<std::string> calls = {"child listall"};
-    for (auto const &call : c.calls)
+    for (auto const &call : c.calls) {
       calls.push_back(call.starts_with("exec") ? call : "child " + call);
+    }
     rows.push_back({.what = testing::PrintToString(c.args),
                     .db = db,
                     .args = c.args,
