@@ -59,6 +59,6 @@ show "each isup it would spawn, answered \"active\" by design as a dry run queri
   tavrel --dry-run try-restart nginx cron
 show "the three steps it would spawn: disable, compile, update; exit 0" tavrel --dry-run disable cron
 echo "== options it does not act on are ignored, with one warning"
-show "--system names this machine; --no-pager is ignored, with one warning line; enabled; exit 0" \
-  tavrel --system --no-pager is-enabled -- nginx
+show "--system names this machine and --no-pager pages nothing, as asked; --no-legend is ignored, with one warning line; enabled; exit 0" \
+  tavrel --system --no-pager --no-legend is-enabled -- nginx
 show "an info line, and no tolvex call; exit 0" tavrel daemon-reload

@@ -23,7 +23,7 @@ extern "C" {
 // where POSIXLY_CORRECT would stop the scan at the first operand.
 static constexpr char const command_short_options[] = "-ht:p:P:alqfs:H:M:n:o:iTr";
 
-// Codes of the rows without a short letter; only version and dry-run act.
+// Codes of the rows without a short letter.
 enum command_long_code {
   opt_version = 256,
   opt_reverse,
@@ -61,10 +61,12 @@ enum command_long_code {
   opt_message,
   opt_what,
   opt_reboot_argument,
+  opt_image,
 };
 
-// Every option a caller of the unit manager may send; all but help,
-// version and dry-run are accepted and ignored.
+// Every option a caller of the unit manager may send. Those done as asked
+// and those that say which system the call is for are in the tables
+// below; every other one is accepted and ignored.
 static struct option const long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
@@ -117,31 +119,70 @@ static struct option const long_options[] = {
     {"show-transaction", no_argument, nullptr, 'T'},
     {"what", required_argument, nullptr, opt_what},
     {"reboot-argument", required_argument, nullptr, opt_reboot_argument},
+    {"image", required_argument, nullptr, opt_image},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == 52, "51 rows and the end row");
+static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and the end row");
 
-// A skipped is-active must not read as "active": it exits as for an
-// inactive unit. Every other skipped call succeeds.
+// A skipped is-active or status must not read as "active": it exits as
+// for an inactive unit. Every other skipped call succeeds. The power
+// commands are refused whatever the options and units say.
 command_entry const command_table[] = {
-    {"is-active", cmd_is_active, tool_answer_inactive},
-    {"status", cmd_status, tool_answer_inactive},
-    {"start", cmd_hand_over, 0},
-    {"stop", cmd_hand_over, 0},
-    {"reload", cmd_hand_over, 0},
-    {"restart", cmd_hand_over, 0},
-    {"try-restart", cmd_try_restart, 0},
-    {"reload-or-restart", cmd_reload_or_restart, 0},
-    {"try-reload-or-restart", cmd_try_reload_or_restart, 0},
-    {"list-unit-files", cmd_list_unit_files, 0},
-    {"enable", cmd_apply_enablement, 0},
-    {"disable", cmd_apply_enablement, 0},
-    {"is-enabled", cmd_is_enabled, 0},
-    {"mask", cmd_apply_enablement, 0},
-    {"unmask", cmd_apply_enablement, 0},
-    {"daemon-reload", cmd_daemon_reload, 0},
-    {nullptr, cmd_fallback, 0},
+    {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units, nullptr},
+    {"status", cmd_status, tool_answer_inactive, command_plain, nullptr},
+    {"start", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"stop", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"reload", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"restart", cmd_hand_over, 0, command_needs_units, nullptr},
+    {"try-restart", cmd_try_restart, 0, command_needs_units, nullptr},
+    {"reload-or-restart", cmd_reload_or_restart, 0, command_needs_units, nullptr},
+    {"try-reload-or-restart", cmd_try_reload_or_restart, 0, command_needs_units, nullptr},
+    {"list-unit-files", cmd_list_unit_files, 0, command_plain, nullptr},
+    {"enable", cmd_apply_enablement, 0, command_needs_units, "start"},
+    {"disable", cmd_apply_enablement, 0, command_needs_units, "stop"},
+    {"is-enabled", cmd_is_enabled, 0, command_needs_units, nullptr},
+    {"mask", cmd_apply_enablement, 0, command_needs_units, "stop"},
+    {"unmask", cmd_apply_enablement, 0, command_needs_units, nullptr},
+    {"daemon-reload", cmd_daemon_reload, 0, command_plain, nullptr},
+    {"halt", cmd_refuse_power, 0, command_refused, nullptr},
+    {"poweroff", cmd_refuse_power, 0, command_refused, nullptr},
+    {"reboot", cmd_refuse_power, 0, command_refused, nullptr},
+    {"kexec", cmd_refuse_power, 0, command_refused, nullptr},
+    {"soft-reboot", cmd_refuse_power, 0, command_refused, nullptr},
+    {"suspend", cmd_refuse_power, 0, command_refused, nullptr},
+    {"hibernate", cmd_refuse_power, 0, command_refused, nullptr},
+    {"hybrid-sleep", cmd_refuse_power, 0, command_refused, nullptr},
+    {"suspend-then-hibernate", cmd_refuse_power, 0, command_refused, nullptr},
+    {nullptr, cmd_fallback, 0, command_plain, nullptr},
 };
+
+// The options done as asked, besides help and version: none of them is
+// ignored.
+static void command_set_dry_run(command_line *) { dry_run = 1; }
+static void command_set_quiet(command_line *) { status_quiet = true; }
+static void command_set_now(command_line *line) { line->now = true; }
+// Nothing is paged, as asked.
+static void command_set_no_pager(command_line *) {}
+
+struct command_flag_option {
+  int code;
+  void (*set)(command_line *line);
+};
+
+static command_flag_option const command_flag_options[] = {
+    {opt_dry_run, command_set_dry_run},
+    {'q', command_set_quiet},
+    {opt_now, command_set_now},
+    {opt_no_pager, command_set_no_pager},
+};
+
+static command_flag_option const *command_flag_option_of(int option)
+{
+  for (auto const &row : command_flag_options) {
+    if (row.code == option) return &row;
+  }
+  return nullptr;
+}
 
 // --root names this system when empty or when it resolves to "/".
 static bool command_root_is_this_system(char const *dir)
@@ -160,12 +201,15 @@ enum command_setting {
   setting_host,
   setting_machine,
   setting_root,
+  setting_image,
+  setting_unclear,  // not a setting: the first option whose target is unclear
   setting_count,
 };
 
-// The options of those settings, by code: the long name the skip line
-// gives (null: the option names this system) and the test for an argument
-// that still names this system (null: the argument does not matter).
+// The options of those settings, by code: the name the skip line gives
+// (null: the option names this system, as asked) and the test for an
+// argument that still names this system, though the option is ignored
+// (null: the argument does not matter).
 struct command_system_option {
   int code;
   command_setting setting;
@@ -174,19 +218,24 @@ struct command_system_option {
 };
 
 static command_system_option const command_system_options[] = {
-    {opt_root, setting_root, "root", command_root_is_this_system},
-    {'H', setting_host, "host", nullptr},
-    {'M', setting_machine, "machine", command_machine_is_this_system},
-    {opt_user, setting_scope, "user", nullptr},
-    {opt_global, setting_scope, "global", nullptr},
+    {opt_root, setting_root, "--root", command_root_is_this_system},
+    {'H', setting_host, "--host", nullptr},
+    {'M', setting_machine, "--machine", command_machine_is_this_system},
+    {opt_image, setting_image, "--image", nullptr},
+    {opt_user, setting_scope, "--user", nullptr},
+    {opt_global, setting_scope, "--global", nullptr},
     {opt_system, setting_scope, nullptr, nullptr},
 };
 
-// The last option seen of a setting: where it stood among the options
-// (0: none seen) and the long name of the other system it names, if any.
+// The last option seen of a setting, or the first whose target is
+// unclear: where it stood among the options (0: none seen), the text of
+// the other system it names (name_len bytes of it; null: this system),
+// and whether it was ignored.
 struct command_setting_seen {
   int position;
   char const *other_system;
+  size_t name_len;
+  bool ignored;
 };
 
 // The row of a getopt_long result, or null.
@@ -202,7 +251,8 @@ static command_system_option const *command_system_option_of(int option)
 // option error of getopt_long, which names the option in optopt. The
 // option still means what it says: a caller who asked for a dry run, or
 // named another system, never gets the real thing here. A missing
-// argument, as for a last "-H", stays an error: no host was named.
+// argument, as for a last "-H", stays an error, which
+// command_unclear_target reads.
 static int command_option_meant(int option)
 {
   if (option != '?' || !optopt) return option;
@@ -218,32 +268,86 @@ static void command_note_system_option(command_system_option const *row, int pos
 {
   command_setting_seen *seen = settings + row->setting;
   if (seen->position) line->ignored = true;
-  bool this_system = !row->long_name || (row->names_this_system && row->names_this_system(optarg));
-  *seen = {position, this_system ? nullptr : row->long_name};
+  if (!row->long_name) {
+    *seen = {position, nullptr, 0, false};
+  } else if (row->names_this_system && row->names_this_system(optarg)) {
+    *seen = {position, nullptr, 0, true};
+  } else {
+    *seen = {position, row->long_name, strlen(row->long_name), false};
+  }
 }
 
-// Of the deciding options that name another system, the one that comes
-// first names it; those that name this one were ignored.
+// The row of an option that says which system, and takes its target as
+// argument.
+static bool command_names_target(struct option const *row)
+{
+  return row->has_arg == required_argument && command_system_option_of(row->val);
+}
+
+// The text of an option error whose target is unclear, and its length:
+// the long name of such an option with its argument missing (-H at the
+// end), or the word as typed up to any "=", for an ambiguous
+// abbreviation one of whose rows is such an option ("--h": host or
+// help). Null: any other error, which is ignored.
+static char const *command_unclear_target(int option, char const *const *argv, size_t *len)
+{
+  if (option != '?') return nullptr;
+  if (optopt) {
+    // A required argument missing: getopt_long names the option in optopt.
+    command_system_option const *row = command_system_option_of(optopt);
+    if (!row || !row->long_name) return nullptr;
+    *len = strlen(row->long_name);
+    return row->long_name;
+  }
+  // An unknown or ambiguous long option, in the word just passed.
+  char const *word = argv[optind - 1];
+  if (word[0] != '-' || word[1] != '-') return nullptr;
+  size_t name_len = strcspn(word + 2, "=");
+  int matches = 0;
+  bool target = false;
+  for (struct option const *row = long_options; row->name; ++row) {
+    if (strncmp(row->name, word + 2, name_len) != 0) continue;
+    ++matches;
+    target = target || command_names_target(row);
+  }
+  if (matches < 2 || !target) return nullptr;
+  *len = 2 + name_len;
+  return word;
+}
+
+// Keeps the first option whose target is unclear; no later one changes
+// what it names.
+static void command_note_unclear_target(char const *text, size_t len, int position,
+                                        command_setting_seen *unclear)
+{
+  if (!unclear->position) *unclear = {position, text, len, false};
+}
+
+// Of the deciding options that name another system, and the first whose
+// target is unclear, the one that comes first names it; those that name
+// this one were ignored, unless done as asked.
 static void command_decide_system(command_setting_seen const *settings, command_line *line)
 {
-  int first = 0;
+  command_setting_seen const *first = nullptr;
   for (int setting = 0; setting < setting_count; ++setting) {
     command_setting_seen const &seen = settings[setting];
     if (!seen.position) continue;
-    if (!seen.other_system) {
-      line->ignored = true;
-    } else if (!first || seen.position < first) {
-      first = seen.position;
-      line->other_system = seen.other_system;
-    }
+    if (seen.ignored) line->ignored = true;
+    if (seen.other_system && (!first || seen.position < first->position)) first = &seen;
   }
+  if (!first) return;
+  size_t len = first->name_len < sizeof line->other_system - 1 ? first->name_len
+                                                               : sizeof line->other_system - 1;
+  memcpy(line->other_system, first->other_system, len);
+  line->other_system[len] = 0;
 }
 
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
 {
   auto operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
   if (!operands) pellworth_die_unable("allocate memory", "");
-  *line = {.operands = operands, .operand_count = 0, .ignored = false, .other_system = nullptr};
+  *line = {
+      .operands = operands, .operand_count = 0, .ignored = false, .now = false, .other_system = ""};
   command_setting_seen settings[setting_count] = {};
   for (int position = 1;; ++position) {
     int option =
@@ -251,15 +355,18 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
     if (option == -1) break;
     if (option == 'h') return command_line_help;
     if (option == opt_version) return command_line_version;
+    size_t unclear_len = 0;
     if (option == 1) {
       line->operands[line->operand_count++] = optarg;
-    } else if (option == opt_dry_run) {
-      dry_run = 1;
+    } else if (command_flag_option const *flag = command_flag_option_of(option)) {
+      flag->set(line);
     } else if (command_system_option const *row = command_system_option_of(option)) {
       command_note_system_option(row, position, settings, line);
+    } else if (char const *text = command_unclear_target(option, argv, &unclear_len)) {
+      command_note_unclear_target(text, unclear_len, position, settings + setting_unclear);
     } else {
       // Any other row, "P", an unknown option, a missing or unexpected
-      // argument, an ambiguous abbreviation.
+      // argument, any other ambiguous abbreviation.
       line->ignored = true;
     }
   }
@@ -270,15 +377,17 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   return command_line_run;
 }
 
-// The entry of a command word: exact match, else the fallback.
-static command_entry const *command_entry_of(char const *word)
+command_entry const *command_entry_of(char const *word)
 {
   command_entry const *entry = command_table;
   while (entry->word && strcmp(entry->word, word) != 0) ++entry;
   return entry;
 }
 
-command_handler command_lookup(char const *word) { return command_entry_of(word)->handler; }
+bool command_ignores_options(command_line const *line, command_entry const *command)
+{
+  return line->ignored || (line->now && !command->now_subcommand);
+}
 
 // Where the usage is: a man: URI, which man viewers and desktop help open.
 static constexpr char const command_manual_page[] = "man:tavrel(1)";
@@ -295,12 +404,13 @@ void command_warn_ignored_options()
   strerr_warnv(pieces, 3);
 }
 
-int command_skip_other_system(char const *command_word, char const *option)
+int command_skip_other_system(char const *command_word, command_entry const *command,
+                              char const *option)
 {
   char const *pieces[] = {
-      PROG, ": info: ", "tavrel ", command_word, ": skipped, --", option, " names another system"};
+      PROG, ": info: ", "tavrel ", command_word, ": skipped, ", option, " names another system"};
   strerr_warnv(pieces, 7);
-  return command_entry_of(command_word)->skipped_status;
+  return command->skipped_status;
 }
 
 void command_write_version()
@@ -318,6 +428,12 @@ int cmd_daemon_reload(char const *, char const *const *)
       ": info: ", "daemon-reload: no-op on korrel (the database is compiled when units change)"};
   strerr_warnv(pieces, 3);
   return 0;
+}
+
+int cmd_refuse_power(char const *word, char const *const *)
+{
+  char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
+  strerr_diev(pellworth_exit_refused, pieces, 5);
 }
 
 int cmd_fallback(char const *, char const *const *) { return 0; }

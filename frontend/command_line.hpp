@@ -6,10 +6,24 @@
 // list, and returns the exit status.
 using command_handler = int (*)(char const *word, char const *const *units);
 
+// What a command needs before its handler runs.
+enum command_kind {
+  command_plain,        // units or none: status, list-unit-files, daemon-reload, other words
+  command_needs_units,  // without units: its usage line, 100, whatever the options name
+  command_refused,      // a power command: its handler refuses it, whatever follows
+};
+
 struct command_entry {
   char const *word;  // null in the final fallback entry
   command_handler handler;
-  int skipped_status;  // the exit status when the call names another system
+  // The exit status of a call that was skipped: one that names another
+  // system, or whose units were all dropped, one of them as not known to
+  // korrel.
+  int skipped_status;
+  command_kind kind;
+  // What --now runs with the units once the handler's steps succeeded
+  // (null: --now is ignored).
+  char const *now_subcommand;
 };
 
 // The named commands in lookup order, then the fallback entry, the one
@@ -22,29 +36,41 @@ enum command_line_outcome {
   command_line_version,  // "version" was seen
 };
 
+// Room for "--", the name of any option row and the NUL.
+inline constexpr int command_option_text_size = 24;
+
 struct command_line {
   char const **operands;  // in command-line order, null-terminated
   int operand_count;
   bool ignored;  // an option was accepted and ignored
-  // The long name of the first of the deciding options (the last of each
-  // setting: scope, host, machine, root) that names another system.
-  char const *other_system;
+  bool now;      // "now" was given
+  // The first option that names another system, as the skip line gives
+  // it: the long name of a deciding option (the last of each setting:
+  // scope, host, machine, root, image) or of one whose argument is
+  // missing ("--host"), or an ambiguous abbreviation as typed ("--h").
+  // Empty: none.
+  char other_system[command_option_text_size];
 };
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
 // stopping early at help or version. Options and operands mix in any
 // order, whatever the environment says. Sets the runner's dry_run for the
-// option "dry-run", and every field of *line.
+// option "dry-run", status_quiet for "quiet", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
-// The handler for a command word: exact match, else the fallback.
-command_handler command_lookup(char const *word);
+// The entry of a command word: exact match, else the fallback.
+command_entry const *command_entry_of(char const *word);
+
+// Whether the run ignores an option: one that the parse ignored, or "now"
+// for a command that does nothing with it.
+bool command_ignores_options(command_line const *line, command_entry const *command);
 
 // The usage line, which names the manual page, then exit_code.
 [[noreturn]] void command_die_pointing_to_manual(int exit_code);
 void command_warn_ignored_options();
 
 // The info line for a run that would act on another system; returns the
-// command word's exit status for that case.
-int command_skip_other_system(char const *command_word, char const *option);
+// command's exit status for that case.
+int command_skip_other_system(char const *command_word, command_entry const *command,
+                              char const *option);
 void command_write_version();

@@ -1,11 +1,14 @@
 // The command line up to the handler call: the input, split on NUL bytes,
-// is the argument vector. Options are parsed, the command word is looked
-// up and the unit arguments are filtered against a fixed catalogue.
+// is the argument vector. Options are parsed and checked against a model
+// that reads the words itself, the command word is looked up and the unit
+// arguments are filtered against a fixed catalogue.
 #include <getopt.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,26 @@ static expected_command const expected_commands[] = {
     {"mask", cmd_apply_enablement},
     {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
+    {"halt", cmd_refuse_power},
+    {"poweroff", cmd_refuse_power},
+    {"reboot", cmd_refuse_power},
+    {"kexec", cmd_refuse_power},
+    {"soft-reboot", cmd_refuse_power},
+    {"suspend", cmd_refuse_power},
+    {"hibernate", cmd_refuse_power},
+    {"hybrid-sleep", cmd_refuse_power},
+    {"suspend-then-hibernate", cmd_refuse_power},
 };
+
+// The words that need units, those refused whatever follows, and what
+// --now runs after enable, disable and mask.
+static char const expected_needing_units[] =
+    " is-active is-enabled start stop reload restart try-restart reload-or-restart"
+    " try-reload-or-restart enable disable mask unmask ";
+static char const expected_refused[] =
+    " halt poweroff reboot kexec soft-reboot suspend hibernate hybrid-sleep"
+    " suspend-then-hibernate ";
+static char const expected_now_words[] = " enable=start disable=stop mask=stop ";
 
 static command_handler expected_handler(char const *word)
 {
@@ -50,23 +72,326 @@ static command_handler expected_handler(char const *word)
   return cmd_fallback;
 }
 
-// The operands are the words that are no option or option argument, in
-// command-line order; the command word is looked up and the units filtered.
-static void check_operands(command_line const &line, std::vector<char *> const &argv)
+// Whether the word stands in the blank-separated list; a word holding a
+// blank or "=" never does.
+static bool expected_in(char const *list, char const *word)
 {
-  if (line.operand_count < 0 || line.operand_count >= static_cast<int>(argv.size()) ||
+  if (!*word || word[strcspn(word, " =")]) return false;
+  return std::string(list).find(" " + std::string(word) + " ") != std::string::npos;
+}
+
+static command_kind expected_kind(char const *word)
+{
+  return expected_in(expected_needing_units, word) ? command_needs_units
+         : expected_in(expected_refused, word)     ? command_refused
+                                                   : command_plain;
+}
+
+// What --now runs after the word: "" for none.
+static std::string expected_now(char const *word)
+{
+  std::string list = expected_now_words;
+  size_t at = list.find(" " + std::string(word) + "=");
+  if (!*word || word[strcspn(word, " =")] || at == std::string::npos) return "";
+  size_t start = at + strlen(word) + 2;
+  return list.substr(start, list.find(' ', start) - start);
+}
+
+// What an option means to the model.
+enum meaning {
+  ignored,
+  help,
+  version,
+  dry_run_flag,
+  quiet,
+  now,
+  no_pager,
+  scope_user,
+  scope_global,
+  scope_system,
+  host,
+  machine,
+  root,
+  image,
+};
+
+struct model_option {
+  std::string name;  // a long name, or one letter
+  bool takes_argument;
+  meaning means;
+};
+
+// The long options that act, in the order of their meanings from help to
+// image (the last four take an argument), then the ignored ones.
+static char const model_acting_names[] =
+    "help version dry-run quiet now no-pager user global system host machine root image";
+static char const model_ignored_with_argument[] =
+    "type property job-mode kill-who signal lines output state preset-mode boot-loader-menu "
+    "boot-loader-entry message what reboot-argument";
+static char const model_ignored_without[] =
+    "all reverse after before show-types failed full fail irreversible ignore-dependencies "
+    "ignore-inhibitors value wait no-block no-legend no-wall force no-reload no-ask-password "
+    "runtime plain recursive with-dependencies firmware-setup show-transaction";
+
+static std::vector<model_option> model_long_options, model_letters;
+
+static void model_add_names(char const *names, bool takes_argument, meaning means)
+{
+  std::istringstream words(names);
+  for (std::string name; words >> name;) {
+    model_long_options.push_back({name, takes_argument, means});
+  }
+}
+
+static void model_tables_init()
+{
+  std::istringstream acting(model_acting_names);
+  int means = help;
+  for (std::string name; acting >> name; ++means) {
+    model_long_options.push_back({name, means >= host, static_cast<meaning>(means)});
+  }
+  model_add_names(model_ignored_with_argument, true, ignored);
+  model_add_names(model_ignored_without, false, ignored);
+  model_letters = {
+      {"h", false, help}, {"q", false, quiet}, {"H", true, host}, {"M", true, machine}};
+  for (char letter : std::string("tpPsno")) model_letters.push_back({{letter}, true, ignored});
+  for (char letter : std::string("alfiTr")) model_letters.push_back({{letter}, false, ignored});
+  // 52 long rows, 16 letters.
+  if (model_long_options.size() != 52 || model_letters.size() != 16) abort();
+}
+
+static bool names_target(meaning means)
+{
+  return means == host || means == machine || means == root || means == image;
+}
+
+// The settings that say which system, as the model reads them: the last
+// option of each, and the first option whose target is unclear.
+enum model_setting { model_scope, model_host, model_machine, model_root, model_image, model_count };
+
+struct model_seen {
+  int position = 0;
+  std::string other_system;  // empty: this system
+  bool ignored = false;
+};
+
+struct model_line {
+  command_line_outcome outcome = command_line_run;
+  std::vector<char const *> operands;
+  bool ignored = false, now = false, quiet = false, dry_run = false;
+  model_seen settings[model_count];
+  model_seen unclear;
+  std::string other_system;
+};
+
+static bool root_is_this_system(char const *dir)
+{
+  char resolved[PATH_MAX];
+  return !*dir || (realpath(dir, resolved) && !strcmp(resolved, "/"));
+}
+
+static void note_setting(model_line &m, model_setting setting, int position, std::string other,
+                         bool ignored)
+{
+  model_seen &seen = m.settings[setting];
+  if (seen.position) m.ignored = true;
+  seen = {position, std::move(other), ignored};
+}
+
+static void note_unclear(model_line &m, int position, std::string text)
+{
+  if (!m.unclear.position) m.unclear = {position, std::move(text), false};
+}
+
+// One option with its argument (null: none, or missing when the option
+// takes one). Returns false at help or version, which end the reading.
+static bool apply(model_line &m, model_option const &option, char const *arg, int position)
+{
+  std::string long_name = option.means == host      ? "--host"
+                          : option.means == machine ? "--machine"
+                          : option.means == root    ? "--root"
+                          : option.means == image   ? "--image"
+                                                    : "";
+  if (option.takes_argument && !arg) {
+    if (names_target(option.means)) {
+      note_unclear(m, position, long_name);
+    } else {
+      m.ignored = true;
+    }
+    return true;
+  }
+  switch (option.means) {
+    case help:
+      m.outcome = command_line_help;
+      return false;
+    case version:
+      m.outcome = command_line_version;
+      return false;
+    case dry_run_flag:
+      m.dry_run = true;
+      break;
+    case quiet:
+      m.quiet = true;
+      break;
+    case now:
+      m.now = true;
+      break;
+    case no_pager:
+      break;
+    case scope_user:
+      note_setting(m, model_scope, position, "--user", false);
+      break;
+    case scope_global:
+      note_setting(m, model_scope, position, "--global", false);
+      break;
+    case scope_system:
+      note_setting(m, model_scope, position, "", false);
+      break;
+    case host:
+      note_setting(m, model_host, position, long_name, false);
+      break;
+    case machine: {
+      bool here = !strcmp(arg, ".host");
+      note_setting(m, model_machine, position, here ? "" : long_name, here);
+      break;
+    }
+    case root: {
+      bool here = root_is_this_system(arg);
+      note_setting(m, model_root, position, here ? "" : long_name, here);
+      break;
+    }
+    case image:
+      note_setting(m, model_image, position, long_name, false);
+      break;
+    case ignored:
+      m.ignored = true;
+      break;
+  }
+  return true;
+}
+
+// A word of two dashes: an exact name, else a prefix of exactly one row;
+// an ambiguous prefix that may be a target option is unclear.
+static bool read_long(model_line &m, std::vector<char *> const &argv, size_t *i, int position)
+{
+  char const *word = argv[*i] + 2;
+  char const *equals = strchr(word, '=');
+  std::string name(word, equals ? equals - word : strlen(word));
+  model_option const *found = nullptr;
+  std::vector<model_option const *> matches;
+  for (auto const &option : model_long_options) {
+    if (name == option.name) found = &option;
+    if (!option.name.compare(0, name.size(), name)) matches.push_back(&option);
+  }
+  if (!found && matches.size() == 1) found = matches[0];
+  if (!found) {
+    bool target = false;
+    for (auto const *option : matches) target = target || names_target(option->means);
+    if (matches.size() > 1 && target) {
+      note_unclear(m, position, "--" + name);
+    } else {
+      m.ignored = true;
+    }
+    return true;
+  }
+  char const *arg = nullptr;
+  if (found->takes_argument) {
+    if (equals) {
+      arg = equals + 1;
+    } else if (*i + 2 < argv.size()) {
+      arg = argv[++*i];
+    }
+  }
+  return apply(m, *found, arg, position);
+}
+
+// A cluster of letters; one that takes an argument takes the rest of the
+// word, else the next word.
+static bool read_letters(model_line &m, std::vector<char *> const &argv, size_t *i, int *position)
+{
+  char const *word = argv[*i];
+  for (size_t j = 1; word[j]; ++j) {
+    ++*position;
+    model_option const *found = nullptr;
+    for (auto const &letter : model_letters) {
+      if (letter.name[0] == word[j]) found = &letter;
+    }
+    if (!found) {
+      m.ignored = true;
+      continue;
+    }
+    if (!found->takes_argument) {
+      if (!apply(m, *found, nullptr, *position)) return false;
+      continue;
+    }
+    char const *arg = word[j + 1] ? word + j + 1 : *i + 2 < argv.size() ? argv[++*i] : nullptr;
+    return apply(m, *found, arg, *position);
+  }
+  return true;
+}
+
+// What the command line means, read word by word (argv ends in null).
+static model_line read_model(std::vector<char *> const &argv)
+{
+  model_line m;
+  int position = 0;
+  size_t i = 1;
+  for (; i + 1 < argv.size(); ++i) {
+    char const *word = argv[i];
+    if (!strcmp(word, "--")) {
+      ++i;
+      break;
+    }
+    bool more = true;
+    if (word[0] != '-' || !word[1]) {
+      ++position;
+      m.operands.push_back(word);
+    } else if (word[1] == '-') {
+      more = read_long(m, argv, &i, ++position);
+    } else {
+      more = read_letters(m, argv, &i, &position);
+    }
+    if (!more) return m;
+  }
+  for (; i + 1 < argv.size(); ++i) m.operands.push_back(argv[i]);
+  model_seen const *first = m.unclear.position ? &m.unclear : nullptr;
+  for (auto const &seen : m.settings) {
+    if (!seen.position) continue;
+    if (seen.ignored) m.ignored = true;
+    if (!seen.other_system.empty() && (!first || seen.position < first->position)) first = &seen;
+  }
+  if (first) m.other_system = first->other_system;
+  return m;
+}
+
+// The parse against the model: operands, flags, the system named, and
+// the command's entry.
+static void check_line(command_line const &line, model_line const &m)
+{
+  if (line.operand_count != static_cast<int>(m.operands.size()) ||
       line.operands[line.operand_count]) {
     abort();
   }
-  size_t seen = 1;
   for (int i = 0; i < line.operand_count; ++i) {
-    while (seen < argv.size() && argv[seen] != line.operands[i]) ++seen;
-    if (seen++ == argv.size()) abort();
+    if (line.operands[i] != m.operands[i]) abort();
+  }
+  if (line.ignored != m.ignored || line.now != m.now || status_quiet != m.quiet ||
+      (dry_run != 0) != m.dry_run || m.other_system != line.other_system) {
+    abort();
   }
   if (!line.operand_count) return;
 
   char const *command_word = line.operands[0];
-  if (command_lookup(command_word) != expected_handler(command_word)) abort();
+  command_entry const *entry = command_entry_of(command_word);
+  std::string const now_subcommand = expected_now(command_word);
+  if (entry->handler != expected_handler(command_word) ||
+      entry->kind != expected_kind(command_word) ||
+      now_subcommand != (entry->now_subcommand ? entry->now_subcommand : "")) {
+    abort();
+  }
+  if (command_ignores_options(&line, entry) != (m.ignored || (m.now && now_subcommand.empty()))) {
+    abort();
+  }
 
   std::vector<char const *> unit_args(line.operands + 1, line.operands + line.operand_count);
   if (!unit_args.empty()) fuzz_check_unit_filter(unit_args, fixed_catalogue);
@@ -75,6 +400,7 @@ static void check_operands(command_line const &line, std::vector<char *> const &
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
   fuzz_silence_diagnostics();
+  model_tables_init();
   opterr = 0;
   return 0;
 }
@@ -98,11 +424,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
   optind = 0;  // a full restart of getopt_long's state
   dry_run = 0;
+  status_quiet = false;
   command_line line = {};
   command_line_outcome outcome = command_line_parse(argc, argv.data(), &line);
   // The vector is read, never reordered.
   if (argv != original) abort();
-  if (outcome == command_line_run) check_operands(line, original);
+  model_line const m = read_model(original);
+  if (outcome != m.outcome) abort();
+  if (outcome == command_line_run) check_line(line, m);
   free(line.operands);
   return 0;
 }

@@ -3,10 +3,14 @@
 // that serves several words runs the tool's subcommand of the same name.
 #pragma once
 
-#include "command_line.hpp"
-
-// Set by the command line; the status commands then write no words.
+// Set by the command line ("quiet"): the status commands then write no
+// words.
 extern bool status_quiet;
+
+// Set by the command line ("now" with enable, disable or mask): the
+// subcommand run with the same units once the enablement steps have
+// succeeded; null: none.
+extern char const *enablement_now_subcommand;
 
 // Status queries and listing. A unit dropped as not known to korrel makes
 // is-active and status answer as for an inactive unit when every query
@@ -15,11 +19,6 @@ int cmd_is_active(char const *word, char const *const *units);
 int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
 int cmd_list_unit_files(char const *word, char const *const *units);
-
-// The exit status of a call whose units were all dropped: 0, but the
-// answer for an inactive unit from is-active and status when one was not
-// known to korrel.
-int status_when_none_kept(command_handler handler);
 
 // Asks isup for each unit and writes its word, as is-active does; returns
 // the units whose query gave 0, in order, duplicates kept, in a new array
@@ -35,6 +34,8 @@ int cmd_try_reload_or_restart(char const *word, char const *const *units);
 // Enablement: enable, disable, mask and unmask.
 int cmd_apply_enablement(char const *word, char const *const *units);
 
-// The two that need nothing but the command line.
+// The three that need nothing but the command line. The power commands
+// are refused: they end the process.
 int cmd_daemon_reload(char const *word, char const *const *units);
+[[noreturn]] int cmd_refuse_power(char const *word, char const *const *units);
 int cmd_fallback(char const *word, char const *const *units);

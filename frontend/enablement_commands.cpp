@@ -1,6 +1,7 @@
 // Enablement: enable, disable, mask and unmask run their subcommand with
 // the units, then "compile" and "update". A step that tolvex puts off for
-// a boot transition ends the command with success.
+// a boot transition ends the command with success. With "now", enable then
+// starts the units, and disable and mask stop them.
 #include <unistd.h>
 
 extern "C" {
@@ -11,6 +12,8 @@ extern "C" {
 #include "diagnostics.hpp"
 #include "runner.hpp"
 
+char const *enablement_now_subcommand = nullptr;
+
 // The steps after the subcommand, run without units.
 static char const *const enablement_later_steps[] = {"compile", "update", nullptr};
 
@@ -19,6 +22,11 @@ static void enablement_report_deferred(char const *step)
   char const *pieces[] = {PROG, ": info: ", "tolvex ", step,
                           ": deferred: boot transition in progress"};
   strerr_warnv(pieces, 5);
+  // The units are left as the boot transition leaves them.
+  if (!enablement_now_subcommand) return;
+  char const *now_pieces[] = {PROG, ": info: ", "tolvex ", enablement_now_subcommand,
+                              ": not run, left to the boot transition"};
+  strerr_warnv(now_pieces, 5);
 }
 
 // Returns only when the step answered 0.
@@ -41,5 +49,6 @@ int cmd_apply_enablement(char const *word, char const *const *units)
   for (char const *const *step = enablement_later_steps; *step; ++step) {
     enablement_run_step(*step, tool_no_units);
   }
+  if (enablement_now_subcommand) exec_tool(enablement_now_subcommand, units);
   _exit(0);
 }

@@ -28,19 +28,28 @@ int main(int argc, char **argv)
   }
 
   if (line.operand_count == 0) command_die_pointing_to_manual(pellworth_exit_usage);
-  if (line.ignored) command_warn_ignored_options();
-
   char const *command_word = line.operands[0];
-  if (line.other_system) return command_skip_other_system(command_word, line.other_system);
-  command_handler handler = command_lookup(command_word);
+  command_entry const *command = command_entry_of(command_word);
+  if (command_ignores_options(&line, command)) command_warn_ignored_options();
+
+  // Units missing, a power command and another system come first, in
+  // that order, whatever the rest of the command line says.
   char const *const *unit_args = line.operands + 1;
-  if (line.operand_count == 1) return handler(command_word, unit_args);
+  if (command->kind == command_needs_units) pellworth_require_units(command_word, unit_args);
+  if (command->kind == command_refused) return command->handler(command_word, unit_args);
+  if (line.other_system[0]) {
+    return command_skip_other_system(command_word, command, line.other_system);
+  }
+  if (line.now) enablement_now_subcommand = command->now_subcommand;
+  if (line.operand_count == 1) return command->handler(command_word, unit_args);
 
   // The list and the catalogue live until the process ends. Only working
   // memory is freed: the filter's index, its name lengths and the copies
   // of skipped names, the argument vector of each run_tool call, and the
   // units that are up, which the try- commands ask for.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
-  if (!units[0]) return status_when_none_kept(handler);
-  return handler(command_word, units);
+  // No unit kept: a unit not known to korrel makes it a skipped call, so
+  // is-active and status answer as for an inactive unit.
+  if (!units[0]) return unit_filter_dropped_unlisted ? command->skipped_status : 0;
+  return command->handler(command_word, units);
 }

@@ -96,12 +96,6 @@ int cmd_status(char const *word, char const *const *units)
   return cmd_is_active(word, units);
 }
 
-int status_when_none_kept(command_handler handler)
-{
-  if (handler != cmd_is_active && handler != cmd_status) return 0;
-  return status_fold_unlisted(0);
-}
-
 char const **status_units_up(char const *const *units)
 {
   size_t count = 0;

@@ -36,7 +36,7 @@ TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
        .args = {"restart", "a", "--help"},
        .err = tv::usage_pointer()},
       {.what = "an option between the units",
-       .args = {"restart", "a", "-q", "b"},
+       .args = {"restart", "a", "-l", "b"},
        .err = warning,
        .calls = {"child listall", "exec restart a b"}},
       {.what = "another system named after the units",
@@ -50,7 +50,7 @@ TEST(TavrelCallers, PosixlyCorrectDoesNotEndTheOptions)
        .db = {.faults = {{"listall", "report env POSIXLY_CORRECT\n"},
                          {"isup", "report env POSIXLY_CORRECT\n"},
                          {"restart", "report env POSIXLY_CORRECT\n"}}},
-       .args = {"--quiet", "try-restart", "a"},
+       .args = {"--no-legend", "try-restart", "a"},
        .out = "inactive\n",
        .err = warning + "tolvex: env POSIXLY_CORRECT=1\ntolvex: env POSIXLY_CORRECT=1\n",
        .calls = {"child listall", "child isup a"}},
@@ -87,6 +87,11 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
       {"user", {"--us=x"}},
       {"global", {"--global"}},
       {"global", {"--global=x"}},
+      {"image", {"--image=/srv/disk.raw"}},
+      {"image", {"--image", "/srv/disk.raw"}},
+      {"image", {"--image="}},
+      {"image", {"--image", "/"}},
+      {"image", {"--im=x"}},
   };
   std::vector<row> rows;
   for (auto const &form : forms) {
@@ -137,9 +142,10 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
       {.what = "a word alone: not even its info line",
        .args = {"--user", "daemon-reload"},
        .err = other_system("daemon-reload", "user")},
-      {.what = "a handler alone: no usage line",
+      {.what = "a handler alone: its usage line first",
        .args = {"--global", "restart"},
-       .err = other_system("restart", "global")},
+       .status = 100,
+       .err = "pellworth: usage: tavrel restart <unit> [<unit>...]\n"},
       {.what = "the first such option is named",
        .args = {"--host=x", "--user", "-Mbox", "restart", "a"},
        .err = other_system("restart", "host")},
@@ -150,10 +156,10 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
        .args = {"--dry-run", "-H", "h", "is-active", "a", "b"},
        .status = 3,
        .err = other_system("is-active", "host")},
-      {.what = "so does a skipped is-active alone",
+      {.what = "is-active alone: its usage line first",
        .args = {"--user", "is-active"},
-       .status = 3,
-       .err = other_system("is-active", "user")},
+       .status = 100,
+       .err = "pellworth: usage: tavrel is-active <unit> [<unit>...]\n"},
       {.what = "a skipped is-enabled still exits 0",
        .args = {"--user", "is-enabled", "a"},
        .err = other_system("is-enabled", "user")},
@@ -171,6 +177,54 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
        .status = 100,
        .err = tv::usage_pointer()},
   });
+}
+
+// When the target is unclear, nothing runs: an ambiguous abbreviation
+// that may be --host, --machine, --root or --image, or a missing target.
+TEST(TavrelCallers, UnclearTargetRunsNothing)
+{
+  // The call, and the command word and option that the skip line names.
+  struct unclear_case {
+    std::vector<std::string> args;
+    std::string word, option;
+    int status = 0;
+    bool warned = false;  // another option brings the warning
+  } const cases[] = {
+      {{"--h=otherhost", "restart", "nginx"}, "restart", "h"},  // host or help
+      {{"--m=x", "restart", "nginx"}, "restart", "m"},          // machine or message
+      {{"--r=/", "restart", "nginx"}, "restart", "r"},
+      {{"restart", "nginx", "--i=/srv/disk.raw"}, "restart", "i"},
+      {{"--h", "restart", "nginx"}, "restart", "h"},
+      {{"stop", "--m=", "nginx"}, "stop", "m"},
+      // The next word is no argument of it.
+      {{"--h", "otherhost", "restart", "nginx"}, "otherhost", "h"},
+      {{"restart", "nginx", "-H"}, "restart", "host"},
+      {{"restart", "nginx", "-M"}, "restart", "machine"},
+      {{"restart", "nginx", "--root"}, "restart", "root"},
+      {{"restart", "nginx", "--mach"}, "restart", "machine"},
+      {{"restart", "nginx", "-qH"}, "restart", "host"},
+      {{"restart", "nginx", "--image"}, "restart", "image"},
+      {{"--image=/srv/disk.raw", "restart", "nginx"}, "restart", "image"},
+      {{"--h=x", "is-active", "nginx"}, "is-active", "h", 3},
+      {{"is-active", "nginx", "-H"}, "is-active", "host", 3},
+      {{"--dry-run", "--r", "start", "nginx"}, "start", "r"},
+      // No later option names this system; the first is named.
+      {{"--m=x", "-M", ".host", "--system", "restart", "nginx"}, "restart", "m", 0, true},
+      {{"--image=x", "--root=/", "restart", "nginx"}, "restart", "image", 0, true},
+      {{"--user", "--h=x", "restart", "nginx"}, "restart", "user"},
+      {{"--i=x", "--user", "-Hy", "restart", "nginx"}, "restart", "i"},
+      {{"-Hx", "-H", "y", "--h", "restart", "nginx"}, "restart", "host", 0, true},
+  };
+  tv::setup const db = {.known = "nginx\n", .up = {"nginx"}};
+  std::vector<row> rows;
+  for (auto const &c : cases) {
+    rows.push_back({.what = testing::PrintToString(c.args),
+                    .args = c.args,
+                    .status = c.status,
+                    .err = (c.warned ? warning : "") + other_system(c.word, c.option)});
+  }
+  for (auto &r : rows) r.db = db;
+  tv::check_rows(rows);
 }
 
 // The last option of each setting (scope, host, machine, root) decides

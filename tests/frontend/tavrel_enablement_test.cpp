@@ -102,4 +102,66 @@ TEST(TavrelEnablement, DeferralAndFailure)
   // clang-format on
 }
 
+// --now: enable then starts the units, disable and mask stop them, once
+// the three steps have succeeded; a failed or deferred step starts and
+// stops nothing.
+TEST(TavrelEnablement, NowStartsOrStopsOnceTheStepsSucceeded)
+{
+  auto fault = [](std::string const &name, std::string const &directives) {
+    return tv::setup{.faults = {{name, directives}}};
+  };
+  auto left = [](std::string const &subcommand) {
+    return "pellworth: info: tolvex " + subcommand + ": not run, left to the boot transition\n";
+  };
+  std::vector<std::string> const steps = {"child listall", "child enable a b", "child compile",
+                                          "child update"};
+  std::vector<std::string> with_start = steps;
+  with_start.push_back("exec start a b");
+  // One row a case, two lines a row.
+  // clang-format off
+  tv::check_rows({
+      {.what = "enable --now starts", .args = {"enable", "--now", "a", "b"}, .calls = with_start},
+      {.what = "--now before the word", .args = {"--now", "enable", "a", "b"}, .calls = with_start},
+      {.what = "--now with an argument", .args = {"enable", "a", "b", "--now=1"}, .calls = with_start},
+      {.what = "disable --now stops", .args = {"disable", "a", "--now"},
+       .calls = {"child listall", "child disable a", "child compile", "child update", "exec stop a"}},
+      {.what = "mask --now stops", .args = {"--now", "mask", "c.service", "a"},
+       .calls = {"child listall", "child mask c a", "child compile", "child update", "exec stop c a"}},
+      {.what = "the start's status is the command's", .db = fault("start", "exit 5\n"),
+       .args = {"enable", "--now", "a", "b"}, .status = 5, .calls = with_start},
+      {.what = "dry run", .args = {"--dry-run", "enable", "--now", "a"},
+       .err = dry_spawn("enable a") + dry_spawn("compile") + dry_spawn("update") +
+              tv::dry_exec("start a"),
+       .calls = {"child listall"}},
+      {.what = "step 1 fails: nothing started", .db = fault("enable.a", "exit 1\n"),
+       .args = {"enable", "--now", "a"}, .status = 1, .err = failed("enable"),
+       .calls = {"child listall", "child enable a"}},
+      {.what = "compile fails: nothing stopped", .db = fault("compile", "exit 2\n"),
+       .args = {"disable", "--now", "a"}, .status = 2, .err = failed("compile"),
+       .calls = {"child listall", "child disable a", "child compile"}},
+      {.what = "update killed: nothing started", .db = fault("update", "signal 9\n"),
+       .args = {"enable", "--now", "a"}, .status = 137, .err = failed("update"),
+       .calls = {"child listall", "child enable a", "child compile", "child update"}},
+      {.what = "step 1 deferred: nothing stopped", .db = fault("mask.a", "exit 111\n"),
+       .args = {"mask", "--now", "a"}, .err = deferred("mask") + left("stop"),
+       .calls = {"child listall", "child mask a"}},
+      {.what = "compile deferred by the boot transition", .db = {.boot_transition = true},
+       .args = {"enable", "--now", "a", "b"}, .err = deferred("compile") + left("start"),
+       .calls = {"child listall", "child enable a b", "child compile"}},
+      {.what = "update deferred", .db = fault("update", "exit 111\n"),
+       .args = {"disable", "--now", "a"}, .err = deferred("update") + left("stop"),
+       .calls = {"child listall", "child disable a", "child compile", "child update"}},
+      {.what = "unmask ignores --now", .args = {"unmask", "--now", "a"}, .err = tv::warning,
+       .calls = {"child listall", "child unmask a", "child compile", "child update"}},
+      {.what = "unmask, deferred: no line for --now", .db = {.boot_transition = true},
+       .args = {"unmask", "--now", "a"}, .err = tv::warning + deferred("compile"),
+       .calls = {"child listall", "child unmask a", "child compile"}},
+      {.what = "no unit kept: nothing runs", .args = {"enable", "--now", "nosuch"},
+       .err = tv::skipped("enable", "nosuch"), .calls = {"child listall"}},
+      {.what = "another system: nothing runs", .args = {"enable", "--now", "a", "--user"},
+       .err = "pellworth: info: tavrel enable: skipped, --user names another system\n"},
+  });
+  // clang-format on
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .err = warning,
        .calls = restart_a},
       {.what = "argument attached to an option that takes none",
-       .args = {"--quiet=1", "restart", "a"},
+       .args = {"--force=1", "restart", "a"},
        .err = warning,
        .calls = restart_a},
       {.what = "short option's argument missing at the end",
@@ -75,7 +75,7 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .err = warning,
        .calls = restart_a},
       {.what = "long option's argument missing at the end",
-       .args = {"restart", "a", "--root"},
+       .args = {"restart", "a", "--type"},
        .err = warning,
        .calls = restart_a},
       {.what = "abbreviated long option takes the next word",
@@ -91,7 +91,7 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .err = warning,
        .calls = {"child listall", "exec restart a b"}},
       {.what = "warning before the info lines",
-       .args = {"-q", "restart", "nosuch", "a"},
+       .args = {"-l", "restart", "nosuch", "a"},
        .err = warning + skipped("restart", "nosuch"),
        .calls = restart_a},
       {.what = "-- ends the options",
@@ -103,6 +103,18 @@ TEST(TavrelOptions, IgnoredOptionsAndTheirArguments)
        .args = {"restart", "--", "--help"},
        .err = skipped("restart", "--help"),
        .calls = {"child listall"}},
+      {.what = "an ambiguous abbreviation of no target option",
+       .args = {"--v", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "--re is no --root",
+       .args = {"--re=x", "restart", "a"},
+       .err = warning,
+       .calls = restart_a},
+      {.what = "a missing argument of no target option",
+       .args = {"restart", "a", "--lines"},
+       .err = warning,
+       .calls = restart_a},
       {.what = "a cluster ending in a letter that takes an argument",
        .args = {"-fiTrn", "20", "restart", "a"},
        .err = warning,
@@ -137,7 +149,7 @@ TEST(TavrelOptions, DryRun)
        .err = dry_exec("stop a"),
        .calls = {"child listall"}},
       {.what = "with an ignored option: one warning",
-       .args = {"--no-pager", "--dry-run", "restart", "a"},
+       .args = {"--no-block", "--dry-run", "restart", "a"},
        .err = warning + dry_exec("restart a"),
        .calls = {"child listall"}},
   });
@@ -179,12 +191,10 @@ TEST(TavrelOptions, RealCallersKeepWorking)
        .db = db,
        .args = {"--system", "is-enabled", "--", "foo"},
        .out = "enabled\n",
-       .err = warning,
        .calls = {"child listall", "child isenabled foo"}},
       {.what = "quiet start",
        .db = db,
        .args = {"--quiet", "--system", "start", "foo"},
-       .err = warning,
        .calls = {"child listall", "exec start foo"}},
       {.what = "preset is an unknown word",
        .db = db,
@@ -208,8 +218,178 @@ TEST(TavrelOptions, RealCallersKeepWorking)
       {.what = "daemon-reload",
        .db = db,
        .args = {"--system", "daemon-reload"},
-       .err = warning + daemon_reload},
+       .err = daemon_reload},
   });
+}
+
+// -q and --quiet take the words off standard output, and nothing else;
+// the options tavrel does as asked bring no warning.
+TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
+{
+  // With a up and b down: nothing on standard output, the status, the
+  // calls after listall, and whether another option brings the warning.
+  struct quiet_case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> calls;
+    bool warned = false;
+  } const cases[] = {
+      // What package helpers send.
+      {{"--system", "--quiet", "is-active", "--", "a"}, 0, {"isup a"}},
+      {{"-q", "is-active", "a", "b"}, 3, {"isup a", "isup b"}},
+      {{"--q", "is-active", "a"}, 0, {"isup a"}},
+      {{"is-active", "b", "--qui"}, 3, {"isup b"}},
+      {{"is-active", "a", "--quiet=x"}, 0, {"isup a"}},
+      {{"-aq", "is-active", "a"}, 0, {"isup a"}, true},
+      {{"--system", "--quiet", "--no-legend", "is-active", "a"}, 0, {"isup a"}, true},
+      // is-enabled still exits 0.
+      {{"-q", "is-enabled", "b", "a"}, 0, {"isenabled b", "isenabled a"}},
+      {{"-q", "try-restart", "a"}, 0, {"isup a", "exec restart a"}},
+      {{"--quiet", "try-restart", "a", "b"}, 0, {"isup a", "isup b", "exec restart a"}},
+      {{"-q", "try-reload-or-restart", "a"}, 0, {"isup a", "reload a"}},
+      // Done as asked: no warning.
+      {{"--no-pager", "restart", "a"}, 0, {"exec restart a"}},
+      {{"restart", "--no-pa=x", "a"}, 0, {"exec restart a"}},
+      {{"restart", "a", "--system"}, 0, {"exec restart a"}},
+      {{"--sys=x", "restart", "a"}, 0, {"exec restart a"}},
+      {{"--now", "restart", "a"}, 0, {"exec restart a"}, true},
+  };
+  tv::setup const db = {.up = {"a"}, .enabled = {"a"}};
+  std::vector<row> rows = {
+      {.what = "info lines stay",
+       .args = {"-q", "restart", "nosuch", "a"},
+       .err = skipped("restart", "nosuch"),
+       .calls = {"child listall", "exec restart a"}},
+      {.what = "dry-run lines stay",
+       .args = {"-q", "--dry-run", "is-active", "b"},
+       .err = tv::dry_spawn("isup b"),
+       .calls = {"child listall"}},
+      {.what = "the tool's own output stays",
+       .db = {.faults = {{"isup.a", "stdout from the tool\\n\n"}}},
+       .args = {"-q", "is-active", "a"},
+       .status = 3,
+       .out = "from the tool\n",
+       .calls = {"child listall", "child isup a"}},
+      {.what = "the listing stays",
+       .db = {.known = "a\n"},
+       .args = {"-q", "list-unit-files"},
+       .out = "UNIT FILE\t\t\t\tSTATE\na.service\t\t\tdisabled\nNo unit files listed.\n\n",
+       .calls = {"child listforecast"}},
+      {.what = "--system overridden by --user: the warning and the skip",
+       .args = {"--system", "--user", "restart", "a"},
+       .err = warning + "pellworth: info: tavrel restart: skipped, --user names another system\n"},
+  };
+  for (auto const &c : cases) {
+    std::vector<std::string> calls = {"child listall"};
+    for (auto const &call : c.calls) {
+      calls.push_back(call.starts_with("exec") ? call : "child " + call);
+    }
+    rows.push_back({.what = testing::PrintToString(c.args),
+                    .db = db,
+                    .args = c.args,
+                    .status = c.status,
+                    .err = c.warned ? warning : "",
+                    .calls = calls});
+  }
+  tv::check_rows(rows);
+}
+
+// A command that needs units and has none gets its usage line, whatever
+// the options name; the others go on to the next answer.
+TEST(TavrelOptions, MissingUnitsComeFirst)
+{
+  std::vector<row> rows;
+  for (std::string word :
+       {"is-active", "is-enabled", "start", "stop", "reload", "restart", "try-restart",
+        "reload-or-restart", "try-reload-or-restart", "enable", "disable", "mask", "unmask"}) {
+    std::string const usage = "pellworth: usage: tavrel " + word + " <unit> [<unit>...]\n";
+    rows.push_back(
+        {.what = "--user " + word, .args = {"--user", word}, .status = 100, .err = usage});
+    rows.push_back({.what = word + " --h=x", .args = {word, "--h=x"}, .status = 100, .err = usage});
+    rows.push_back({.what = "-q " + word, .args = {"-q", word}, .status = 100, .err = usage});
+  }
+  std::string const other_host =
+      "pellworth: info: tavrel list-unit-files: skipped, --host names another system\n";
+  rows.insert(
+      rows.end(),
+      {
+          {.what = "the warning stays, before the usage line",
+           .args = {"--no-block", "restart"},
+           .status = 100,
+           .err = warning + "pellworth: usage: tavrel restart <unit> [<unit>...]\n"},
+          {.what = "a missing host in a dry run",
+           .args = {"--dry-run", "stop", "-H"},
+           .status = 100,
+           .err = "pellworth: usage: tavrel stop <unit> [<unit>...]\n"},
+          {.what = "--now with enable",
+           .args = {"enable", "--now"},
+           .status = 100,
+           .err = "pellworth: usage: tavrel enable <unit> [<unit>...]\n"},
+          {.what = "list-unit-files needs none",
+           .args = {"-Hx", "list-unit-files"},
+           .err = other_host},
+          {.what = "nor an unknown word",
+           .args = {"--user", "frobnicate"},
+           .err = "pellworth: info: tavrel frobnicate: skipped, --user names another system\n"},
+      });
+  tv::check_rows(rows);
+}
+
+// The unit manager's power commands are refused, whatever the options and
+// whatever follows; other words outside the table still do nothing.
+TEST(TavrelOptions, PowerCommandsSayNo)
+{
+  auto refused = [](std::string const &word) {
+    return "pellworth: fatal: tavrel " + word + ": not carried out on korrel\n";
+  };
+  std::vector<row> rows;
+  for (std::string word : {"halt", "poweroff", "reboot", "kexec", "soft-reboot", "suspend",
+                           "hibernate", "hybrid-sleep", "suspend-then-hibernate"}) {
+    rows.push_back({.what = word, .args = {word}, .status = 1, .err = refused(word)});
+    rows.push_back({.what = word + " with units: no listall",
+                    .args = {word, "a", "nosuch"},
+                    .status = 1,
+                    .err = refused(word)});
+    rows.push_back({.what = "dry-run " + word,
+                    .args = {"--dry-run", word},
+                    .status = 1,
+                    .err = refused(word)});
+    rows.push_back({.what = "another host, " + word,
+                    .args = {"-H", "host", word},
+                    .status = 1,
+                    .err = refused(word)});
+  }
+  rows.insert(rows.end(), {
+                              {.what = "the user's manager",
+                               .args = {"--user", "suspend"},
+                               .status = 1,
+                               .err = refused("suspend")},
+                              {.what = "an unclear target",
+                               .args = {"--h=x", "reboot", "-M"},
+                               .status = 1,
+                               .err = refused("reboot")},
+                              {.what = "its options are ignored with the warning",
+                               .args = {"reboot", "--force", "--message=bye", "-ff"},
+                               .status = 1,
+                               .err = warning + refused("reboot")},
+                              {.what = "--now with reboot",
+                               .args = {"--now", "reboot"},
+                               .status = 1,
+                               .err = warning + refused("reboot")},
+                              {.what = "help still comes first",
+                               .args = {"reboot", "--help"},
+                               .err = tv::usage_pointer()},
+                              {.what = "case-sensitive", .args = {"Reboot"}},
+                              {.what = "a word that starts like one",
+                               .args = {"reboots", "a"},
+                               .calls = {"child listall"}},
+                          });
+  for (std::string word : {"rescue", "emergency", "default", "isolate", "switch-root", "exit"}) {
+    rows.push_back({.what = word + " stays silent", .args = {word}});
+    rows.push_back(
+        {.what = word + " with a unit", .args = {word, "a"}, .calls = {"child listall"}});
+  }
+  tv::check_rows(rows);
 }
 
 }  // namespace
