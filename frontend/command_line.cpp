@@ -262,12 +262,14 @@ static int command_option_meant(int option)
   return option;
 }
 
-// Records the option of a setting; the one it overrides was ignored.
+// Records the option of a setting; the one it overrides was ignored, but
+// for a --system after a --system, which asks for what is done.
 static void command_note_system_option(command_system_option const *row, int position,
                                        command_setting_seen *settings, command_line *line)
 {
   command_setting_seen *seen = settings + row->setting;
-  if (seen->position) line->ignored = true;
+  bool system_again = !row->long_name && !seen->other_system && !seen->ignored;
+  if (seen->position && !system_again) line->ignored = true;
   if (!row->long_name) {
     *seen = {position, nullptr, 0, false};
   } else if (row->names_this_system && row->names_this_system(optarg)) {

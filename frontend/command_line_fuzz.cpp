@@ -244,9 +244,15 @@ static bool apply(model_line &m, model_option const &option, char const *arg, in
     case scope_global:
       note_setting(m, model_scope, position, "--global", false);
       break;
-    case scope_system:
+    case scope_system: {
+      // A --system after a --system asks for what is done: no warning.
+      model_seen const &before = m.settings[model_scope];
+      bool again = before.position && before.other_system.empty();
+      bool was_ignored = m.ignored;
       note_setting(m, model_scope, position, "", false);
+      if (again) m.ignored = was_ignored;
       break;
+    }
     case host:
       note_setting(m, model_host, position, long_name, false);
       break;

@@ -251,6 +251,9 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
       {{"--no-pager", "restart", "a"}, 0, {"exec restart a"}},
       {{"restart", "--no-pa=x", "a"}, 0, {"exec restart a"}},
       {{"restart", "a", "--system"}, 0, {"exec restart a"}},
+      {{"--system", "-q", "--system", "is-active", "a"}, 0, {"isup a"}},
+      {{"--user", "-q", "--system", "is-active", "a"}, 0, {"isup a"}, true},
+      {{"--system", "-q", "--user", "--system", "is-active", "a"}, 0, {"isup a"}, true},
       {{"--sys=x", "restart", "a"}, 0, {"exec restart a"}},
       {{"--now", "restart", "a"}, 0, {"exec restart a"}, true},
   };
