@@ -1,8 +1,10 @@
 // tarnlight: wait until every named network interface has all the link
 // state bits of a mask (up mode) or none of them (down mode), following the
 // kernel's link events, with an optional time-out.
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -80,7 +82,7 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
 
 // What every step of a wait needs at hand: the records (sorted by name
 // once the start-up probes are done), the condition, the deadline, and
-// the event socket.
+// the event socket with the buffer size last asked for it.
 struct tarnlight_wait {
   watched_if *records;
   size_t count;
@@ -88,6 +90,7 @@ struct tarnlight_wait {
   bool down;
   tain deadline;
   int fd;
+  int kbufsize;
   // Whether the queue was read empty after the last probe: every message
   // read from then on is newer than every probe.
   bool newer_than_probes;
@@ -132,6 +135,35 @@ static int tarnlight_reprobe(void *context, char const *name, int *index)
   return state;
 }
 
+// Twice the receive buffer that the socket has now, or that was asked
+// for when that is more; the kernel caps what the caller may not set.
+static int tarnlight_doubled_kbufsize(int fd, int asked)
+{
+  int given = 0;
+  socklen_t length = sizeof given;
+  // The kernel reports twice the size that it was given.
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &given, &length) == 0 && given / 2 > asked) {
+    asked = given / 2;
+  }
+  return asked > INT_MAX / 2 ? INT_MAX : 2 * asked;
+}
+
+// The kernel dropped events, so the records may be out of date with
+// nothing queued to correct them. A new socket with twice the buffer,
+// subscribed before every name is probed again, takes the old one's place,
+// and its queue is read as after the start-up probes.
+static void tarnlight_resync(tarnlight_wait *run)
+{
+  run->kbufsize = tarnlight_doubled_kbufsize(run->fd, run->kbufsize);
+  int fd = ravel_if_link_init(run->kbufsize);
+  if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  close(run->fd);
+  run->fd = fd;
+  run->newer_than_probes = false;
+  ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
+  ravel_if_link_reprobe_all(run->records, run->count, &reprobe);
+}
+
 // Reads datagrams until the queue is empty. Until the queue was read empty after the last probe, a
 // message may be older than a probe, and the walk probes again the names that it would move to
 // another interface.
@@ -142,7 +174,8 @@ static void tarnlight_read_queue(tarnlight_wait *run)
     ssize_t read = ravel_if_link_read(run->fd, run->records, run->count,
                                       run->newer_than_probes ? nullptr : &reprobe);
     if (read == 0) break;
-    if (read == -1) tarnlight_die_unable("read rtnetlink event", "");
+    if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
+    if (read == -1) tarnlight_resync(run);
   }
   run->newer_than_probes = true;
 }
@@ -181,11 +214,12 @@ int main(int argc, char const *const *argv)
                         .down = line.settings.down,
                         .deadline = {},
                         .fd = -1,
+                        .kbufsize = tarnlight_kbufsize(line.settings.kbufsize),
                         .newer_than_probes = false};
 
   // Subscribed before the first probe, so a change during the probes is
   // queued and seen by the wait.
-  run.fd = ravel_if_link_init(tarnlight_kbufsize(line.settings.kbufsize));
+  run.fd = ravel_if_link_init(run.kbufsize);
   if (run.fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
 
   // The probes count against the time-out.

@@ -860,12 +860,12 @@ TEST_F(TarnlightLinks, KernelBufferSize)
   }
 }
 
-// With a tiny receive buffer a burst of link changes may overflow the
-// socket. The run must then end with the read error, or keep up and end
-// with 0 only once every interface is up: never hang, never end early.
-// One interface is left down through the burst and brought up after it,
-// so an early 0 cannot go unnoticed.
-TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
+// With a tiny receive buffer a burst of link changes overflows the
+// socket: events are lost, and the run starts over from new probes of
+// every name, ending with 0 only once every interface is up. One
+// interface is left down through the burst and brought up after it, so
+// an early 0 cannot go unnoticed.
+TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
 {
   int const pairs = 500;
   std::string dir = kc::make_temp_dir();
@@ -890,31 +890,66 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
       << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   sh("ip -batch " + dir + "/up");
   kc::remove_tree(dir);
-  bool ended_in_burst = kc::wait_exit(waiter, 1000);
-  if (ended_in_burst) {
-    EXPECT_EQ(waiter.result.exit_code, 111) << "ended while " << last << " was still down";
-  } else {
-    sh("ip link set " + last + " up");
-    ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
-  }
+  EXPECT_FALSE(kc::wait_exit(waiter, 1000)) << "ended with " << waiter.result.exit_code << " while "
+                                            << last << " was still down: " << waiter.result.err;
+  sh("ip link set " + last + " up");
+  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
   EXPECT_EQ(waiter.result.out, "");
-  if (waiter.result.exit_code == 111) {
-    EXPECT_EQ(waiter.result.err,
-              "tarnlight: fatal: unable to read rtnetlink event: No buffer space available\n");
-  } else {
-    EXPECT_EQ(waiter.result.exit_code, 0);
-    EXPECT_EQ(waiter.result.err, "");
-    kc::run_result links = kc::run({"ip", "-o", "link", "show", "up"});
-    int up_count = 0;
-    std::istringstream lines(links.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find(": kcv") != std::string::npos || line.find(": kcw") != std::string::npos) {
-        ++up_count;
-      }
-    }
-    EXPECT_EQ(up_count, 2 * pairs);
+}
+
+// A burst of 4,000 link changes on other interfaces, at the kernel's
+// smallest receive buffer, loses events in both modes: each loss is
+// followed by new probes, never a failure, and the answer is right in
+// every run, 0 once the awaited change comes after the burst, 99 when it
+// never comes.
+TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+{
+  int const others = 50, changes = 4000;
+  std::string create = "link add kcA type veth peer name kcB\n", burst;
+  for (int i = 0; i < others; ++i) {
+    create +=
+        "link add kco" + std::to_string(i) + " type veth peer name kcp" + std::to_string(i) + "\n";
   }
-  RecordProperty("outcome", waiter.result.exit_code);
+  for (int i = 0; i < changes; ++i) {
+    burst += "link set kco" + std::to_string(i % others) + " mtu " +
+             std::to_string(i / others % 2 ? 1500 : 1400) + "\n";
+  }
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/create", create);
+  kc::write_file(dir + "/burst", burst);
+  struct burst_case {
+    std::vector<std::string> args;
+    std::string awaited_change;  // after the burst; "" for none
+    int code;
+    std::string err;
+  } const cases[] = {
+      {{"-k", "1", "-t", "20000", "3", "kcA"}, up_a, 0, ""},
+      {{"-k", "1", "-t", "1500", "3", "kcA"}, "", 99, timed_out},
+      {{"-k", "1", "-t", "20000", "-d", "1", "kcA"}, "ip link del kcA", 0, ""},
+      {{"-k", "1", "-t", "1500", "-d", "1", "kcA"}, "", 99, timed_out},
+  };
+  for (burst_case const &c : cases) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(c.args));
+      ASSERT_EQ(enter_private_namespace(), "");
+      sh("ip -batch " + dir + "/create");
+      kc::child waiter = start_waiting(tarnlight(c.args));
+      ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+          << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+      sh("ip -batch " + dir + "/burst");
+      if (!c.awaited_change.empty()) {
+        ASSERT_FALSE(kc::wait_exit(waiter, 200))
+            << "ended in the burst with " << waiter.result.exit_code << ": " << waiter.result.err;
+        sh(c.awaited_change);
+      }
+      ASSERT_TRUE(kc::wait_exit(waiter, 1500 + end_bound_ms)) << "still waiting";
+      EXPECT_EQ(waiter.result.exit_code, c.code);
+      EXPECT_EQ(waiter.result.err, c.err);
+    }
+  }
+  kc::remove_tree(dir);
 }
 
 }  // namespace
