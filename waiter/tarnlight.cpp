@@ -107,13 +107,24 @@ struct tarnlight_wait {
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
 
+static bool tarnlight_deadline_passed(tain const *deadline)
+{
+  tain_now_g();
+  return !tain_less(&STAMP, deadline);
+}
+
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
-// refused.
+// refused; the deadline is looked at before each probe, and the records
+// probed so far are sorted for a time-out.
 static void tarnlight_probe_all(tarnlight_wait *run, char const *const *names)
 {
   watched_if *records = run->records;
   for (size_t i = 0; i < run->count; ++i) {
+    if (tarnlight_deadline_passed(&run->deadline)) {
+      ravel_if_link_sort(records, i);
+      tarnlight_die_timed_out(records, i, run->mask, run->down);
+    }
     char const *name = names[i];
     tarnlight_fault fault = tarnlight_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
@@ -126,10 +137,13 @@ static void tarnlight_probe_all(tarnlight_wait *run, char const *const *names)
 }
 
 // The walk's probe of a name again, for a message that may be older than
-// the name's last probe.
+// the name's last probe; the deadline holds between these probes too.
 static int tarnlight_reprobe(void *context, char const *name, int *index)
 {
-  (void)context;
+  auto const *run = static_cast<tarnlight_wait const *>(context);
+  if (tarnlight_deadline_passed(&run->deadline)) {
+    tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
+  }
   int state = ravel_if_link_probe(name, index);
   if (state == -1) tarnlight_die_unable("get state for interface ", name);
   return state;
@@ -164,9 +178,11 @@ static void tarnlight_resync(tarnlight_wait *run)
   ravel_if_link_reprobe_all(run->records, run->count, &reprobe);
 }
 
-// Reads datagrams until the queue is empty. Until the queue was read empty after the last probe, a
-// message may be older than a probe, and the walk probes again the names that it would move to
-// another interface.
+// Reads datagrams until the queue is empty, the deadline looked at after
+// each one, so that a queue that never empties ends with the time-out.
+// Until the queue was read empty after the last probe, a message may be
+// older than a probe, and the walk probes again the names that it would
+// move to another interface.
 static void tarnlight_read_queue(tarnlight_wait *run)
 {
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
@@ -176,6 +192,9 @@ static void tarnlight_read_queue(tarnlight_wait *run)
     if (read == 0) break;
     if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
     if (read == -1) tarnlight_resync(run);
+    if (tarnlight_deadline_passed(&run->deadline)) {
+      tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
+    }
   }
   run->newer_than_probes = true;
 }

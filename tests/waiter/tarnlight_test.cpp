@@ -952,4 +952,37 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
   kc::remove_tree(dir);
 }
 
+// The deadline holds however fast events come: while one interface goes
+// down and up 40,000 times, a wait for it under 60,000 copies of its name,
+// where each event costs a pass over every copy, ends with the time-out
+// within a second of what its start-up alone takes (a run with mask 0).
+TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
+{
+  std::string storm;
+  for (int i = 0; i < 20000; ++i) storm += "link set kcA down\nlink set kcA up\n";
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/storm", storm);
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  kc::run_options quiet;
+  quiet.in = quiet.out = quiet.err = kc::stream::null;
+  quiet.timeout_ms = 0;
+  kc::child stream =
+      kc::start({"sh", "-c", "while ip -batch " + dir + "/storm; do :; done"}, quiet);
+  usleep(100000);  // the storm is under way
+  std::vector<std::string> start_up_only = {"0"}, awaited = {"-k", "300000000", "-t", "500", "7"};
+  start_up_only.insert(start_up_only.end(), 60000, "kcA");
+  awaited.insert(awaited.end(), 60000, "kcA");
+  kc::run_result start_up = kc::run(tarnlight(start_up_only), bounded_run());
+  kc::run_options bounded = bounded_run();
+  bounded.timeout_ms = 30000;
+  kc::run_result r = kc::run(tarnlight(awaited), bounded);
+  kc::remove_tree(dir);
+  EXPECT_EQ(start_up.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, timed_out);
+  EXPECT_LE(r.elapsed_us, start_up.elapsed_us + 1000000)
+      << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
+}
+
 }  // namespace
