@@ -707,100 +707,65 @@ TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
   EXPECT_EQ(r.err, "");
 }
 
-// Whether the child has its event socket open: this namespace lists a
-// routing netlink socket (protocol 0) whose port id is the child's pid, as
-// the kernel gives a process's first one. Waits up to timeout_ms.
-bool wait_event_socket(kc::child const &c, int timeout_ms)
-{
-  long deadline = kc::now_us() + timeout_ms * 1000L;
-  for (;;) {
-    std::istringstream lines(kc::read_file("/proc/self/net/netlink"));
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string socket;
-      int protocol = -1;
-      long port = -1;
-      if (fields >> socket >> protocol >> port && protocol == 0 && port == c.pid) return true;
-    }
-    if (kc::now_us() >= deadline) return false;
-    kc::sleep_us(200);
-  }
-}
-
-// A case of a change while tarnlight starts up: a long list of names
-// before the awaited ones keeps its start-up probes busy while change is
-// made, after the event socket is open and before the awaited names are
-// probed. What the change queues is then older than their probes.
-struct start_up_case {
-  char const *what;
-  std::string setup;
-  std::vector<std::string> options;  // the options and the mask
-  std::string filler;                // given many times before the awaited names
-  std::vector<std::string> awaited;
-  std::string change;
-  int code;
-  std::string err;
-};
-
-// Runs a start-up case, each in a fresh namespace, and checks how it ends.
-void expect_start_up_case(start_up_case const &c)
-{
-  SCOPED_TRACE(c.what);
-  ASSERT_EQ(enter_private_namespace(), "");
-  sh(c.setup);
-  std::vector<std::string> args = c.options;
-  args.insert(args.end(), 100000, c.filler);
-  args.insert(args.end(), c.awaited.begin(), c.awaited.end());
-  kc::child waiter = start_waiting(tarnlight(args));
-  ASSERT_TRUE(wait_event_socket(waiter, end_bound_ms)) << "no event socket";
-  sh(c.change);
-  ASSERT_FALSE(kc::wait_exit(waiter, 0) || kc::blocked_now(waiter))
-      << "the awaited names were probed before the change ended; too slow a machine";
-  ASSERT_TRUE(kc::wait_exit(waiter, 3000 + end_bound_ms)) << "still waiting after the time-out";
-  EXPECT_EQ(waiter.result.exit_code, c.code);
-  EXPECT_EQ(waiter.result.err, c.err);
-}
-
 // The kernel sends no link message when an alternative name is added to,
 // or removed from, a down interface, so a message queued before a name's
 // probe can be the last word on it: the name is probed again instead, and
-// what the kernel says then stands, either way.
+// what the kernel says then stands, either way. Each change is made while
+// the probes are held, after an earlier name's lookup and before the
+// awaited names' first one, so that what it queues is older than their
+// probes.
 TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
 {
-  std::string const lo_up = "ip link set lo up";
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
   std::string const pair_ra = "ip link add ra0 type veth peer name ra0p";
-  start_up_case const cases[] = {
+  struct older_case {
+    char const *what;
+    std::string setup;
+    std::vector<std::string> args;
+    held_lookup after;
+    std::string change;
+    held_lookup before;
+    int code;
+    std::string err;
+  } const cases[] = {
       {"created during start-up, then given the alternative name: its creation does not "
        "take the name away",
-       lo_up,
-       {"-t", "3000", "1"},
-       "lo",
-       {"nicalt"},
+       "ip link set lo up",
+       {"-t", "20000", "1", "lo", "nicalt"},
+       {"SIOCGIFFLAGS", "lo"},
        "ip link add nic0 type veth peer name nic0p && "
        "ip link property add dev nic0 altname nicalt",
+       {"SIOCGIFINDEX", "nicalt"},
        0,
        ""},
       {"a down interface's message from before it got the name does not delete it",
        pair_ra + " && ip link add rb0 type veth peer name rb0p",
-       {"-d", "-t", "3000", "1"},
-       "kcnone",
-       {"rb0", "raalt"},
+       {"-d", "-t", "8000", "1", "kcnone", "rb0", "raalt"},
+       {"SIOCGIFINDEX", "kcnone"},
        "ip link set ra0 mtu 1400 && ip link property add dev ra0 altname raalt && "
        "ip link del rb0",
+       {"SIOCGIFINDEX", "rb0"},
        99,
        timed_out},
       {"a down interface's message from before it lost the name does not bring it back",
-       lo_up + " && " + pair_ra + " && ip link property add dev ra0 altname raalt",
-       {"-t", "3000", "1"},
-       "lo",
-       {"raalt"},
+       "ip link set lo up && " + pair_ra + " && ip link property add dev ra0 altname raalt",
+       {"-t", "8000", "1", "lo", "raalt"},
+       {"SIOCGIFFLAGS", "lo"},
        "ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt",
+       {"SIOCGIFINDEX", "raalt"},
        99,
        timed_out},
   };
-  for (start_up_case const &c : cases) expect_start_up_case(c);
+  for (older_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(c.setup);
+    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
