@@ -1,8 +1,9 @@
 #!/bin/sh
 # tarnlight beside a shell loop that polls `ip link show`: latency from
 # `ip link set X up` returning to the exit, cost while idle, 1000 veth
-# interfaces brought up at once (awaited by their names, and by
-# alternative names), and an overflowing event socket. Every
+# interfaces brought up at once (awaited by their names, by alternative
+# names, and at -k 1, where the burst overflows the event socket and each
+# loss costs a resync, timed too). Every
 # measurement runs in a network namespace of its own, made and dropped by
 # the driver, so nothing is left behind.
 #   bench/bench-waiter.sh BUILD_DIR
@@ -28,7 +29,6 @@ awk -v rounds="$rounds" '
   { key = $1; $1 = ""; v[key] = substr($0, 2) }
   function met(ok) { return ok ? "yes" : "NO" }
   END {
-    overflow_line = "tarnlight: fatal: unable to read rtnetlink event: No buffer space available"
     lat = v["latency_median_ms"] + 0; loop = v["loop_median_ms"] + 0
     printf "latency over %d runs each, interleaved; idle over %d s; bursts: median of %d rounds\n",
       v["latency_runs"], v["idle_seconds"], rounds
@@ -47,19 +47,19 @@ awk -v rounds="$rounds" '
     printf "| 1000 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | <= 10 ms, status 0 | %s |\n",
       v["scale1000_lag_median_ms"], v["scale1000_lag_max_ms"], v["scale1000_status"],
       met(v["scale1000_lag_max_ms"] + 0 <= 10 && v["scale1000_status"] + 0 == 0)
-    printf "| 1000 interfaces awaited by alternative names, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d, CPU %.2f ms | <= 10 ms, status 0 | %s |\n",
-      v["alt1000_lag_median_ms"], v["alt1000_lag_max_ms"], v["alt1000_status"], v["alt1000_cpu_ms"],
-      met(v["alt1000_lag_max_ms"] + 0 <= 10 && v["alt1000_status"] + 0 == 0)
+    printf "| 1000 interfaces awaited by alternative names, exit after the up batch returns | %.3f ms (max %.3f) | status 0 in %d of %d runs, CPU %.2f ms | <= 10 ms, status 0 in every run | %s |\n",
+      v["alt1000_lag_median_ms"], v["alt1000_lag_max_ms"], v["alt1000_ok_runs"], v["rounds"], v["alt1000_cpu_ms"],
+      met(v["alt1000_lag_max_ms"] + 0 <= 10 && v["alt1000_ok_runs"] + 0 == v["rounds"] + 0)
     printf "| 100 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | - | - |\n",
       v["scale100_lag_median_ms"], v["scale100_lag_max_ms"], v["scale100_status"]
     c100 = v["scale100_cpu_ms"] + 0; c1000 = v["scale1000_cpu_ms"] + 0
     s100 = v["scale100_start_cpu_ms"] + 0; s1000 = v["scale1000_start_cpu_ms"] + 0
     printf "| CPU time, 100 -> 1000 interfaces | %.2f -> %.2f ms | ratio %.1fx (start-up and probes %.2f -> %.2f ms, the rest %.1fx) | ratio <= 10x | %s |\n",
       c100, c1000, c1000 / c100, s100, s1000, (c1000 - s1000) / (c100 - s100), met(c1000 <= 10 * c100)
-    st = v["overflow_status"] + 0
-    what = st == 111 ? "111, read error line" : sprintf("%d", st)
-    if (st == 111 && v["overflow_err"] != overflow_line) what = "111, other line: " v["overflow_err"]
-    printf "| overflow, -k 4096, 1000 interfaces | %s | %d of 1000 up afterwards | 111 with the read error, or 0 with all up | %s |\n",
-      what, v["overflow_up"],
-      met((st == 111 && v["overflow_err"] == overflow_line) || (st == 0 && v["overflow_up"] + 0 == 1000))
+    printf "| burst of 1000 link changes at -k 1, 1000 names, exit after the up batch returns | %.3f ms (max %.3f) | status 0 in %d of %d runs, %d of 1000 up; default buffer: %.3f ms | <= 10 ms, status 0 in every run | %s |\n",
+      v["burst1000_lag_median_ms"], v["burst1000_lag_max_ms"], v["burst1000_ok_runs"], v["rounds"],
+      v["burst1000_up"], v["scale1000_lag_median_ms"],
+      met(v["burst1000_lag_max_ms"] + 0 <= 10 && v["burst1000_ok_runs"] + 0 == v["rounds"] + 0)
+    printf "| resync of 1000 names (new socket, every name probed again) | %.3f ms | start-up of tarnlight with 1000 names: %.2f ms CPU | <= 10 ms | %s |\n",
+      v["burst1000_resync_ms"], v["burst1000_start_cpu_ms"], met(v["burst1000_resync_ms"] + 0 <= 10)
   }' "$out"

@@ -11,10 +11,12 @@
 //   negative figure means the waiter ended before ip returned);
 // idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
 //   share of the loop;
-// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, and
-//   1000 awaited by alternative names, the three in turn over ROUNDS
-//   rounds;
-// overflow: 1000 interfaces once more, with -k 4096.
+// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`,
+//   1000 awaited by alternative names, and 1000 brought up at -k 1, the
+//   kernel's smallest buffer, where the burst overflows the event socket,
+//   the four in turn over ROUNDS rounds; with each, the time of a resync
+//   of its names (a new event socket and every name probed again, through
+//   the calls that tarnlight makes), timed here.
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "if_link.hpp"
 #include "process.hpp"
 
 namespace
@@ -38,8 +41,8 @@ char const usage[] =
     "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
     "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
     "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
-    "and 1000 interfaces, and of 1000 awaited by alternative names, over ROUNDS rounds\n"
-    "(11), an overflowing event socket once.\n"
+    "and 1000 interfaces, of 1000 awaited by alternative names, and of 1000 at -k 1, over\n"
+    "ROUNDS rounds (11).\n"
     "Prints one \"key value\" line per figure.\n";
 
 char const *tarnlight_path = nullptr;
@@ -190,6 +193,35 @@ void idle(int seconds)
   std::printf("loop_cpu_percent %.2f\n", 100 * static_cast<double>(looped.cpu_us) / loop_wall);
 }
 
+// The probe of a resync, as tarnlight makes it, but for the deadline.
+int resync_probe(void *context, char const *name, int *index)
+{
+  (void)context;
+  return ravel_if_link_probe(name, index);
+}
+
+// How long a resync of tarnlight takes for these names, in milliseconds:
+// a new event socket at the smallest buffer, then every name probed
+// again into records sorted as tarnlight sorts them.
+double resync_ms(std::vector<std::string> const &names)
+{
+  std::vector<watched_if> records(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::snprintf(records[i].name, sizeof records[i].name, "%s", names[i].c_str());
+    records[i].state =
+        static_cast<unsigned>(ravel_if_link_probe(names[i].c_str(), &records[i].index));
+  }
+  ravel_if_link_sort(records.data(), records.size());
+  ravel_if_link_reprobe const reprobe = {resync_probe, nullptr};
+  long started = kc::now_us();
+  int fd = ravel_if_link_init(1);
+  ssize_t set = ravel_if_link_reprobe_all(records.data(), records.size(), &reprobe);
+  long took = kc::now_us() - started;
+  kc::check(fd != -1 && set == static_cast<ssize_t>(names.size()), "resync");
+  close(fd);
+  return static_cast<double>(took) / 1000;
+}
+
 struct burst_result {
   int status = -1;
   std::string err;
@@ -197,6 +229,7 @@ struct burst_result {
   double cpu_ms = 0;        // waiter's CPU time, start-up and probes included
   double start_cpu_ms = 0;  // CPU time of a run with mask 0: start-up and probes only
   int up_after = 0;         // watched interfaces up when it ended
+  double resync_ms = 0;     // a resync of the same names, timed here
 };
 
 // count interfaces (count/2 veth pairs) made with one batch and watched by
@@ -230,6 +263,7 @@ burst_result burst(int count, std::vector<std::string> const &options, bool by_a
   must({"ip", "-batch", dir + "/create"});
   if (by_alternative) must({"ip", "-batch", dir + "/name"});
   burst_result r;
+  r.resync_ms = resync_ms(std::vector<std::string>(argv.end() - count, argv.end()));
   std::vector<std::string> at_once = argv;
   at_once[at_once.size() - static_cast<size_t>(count) - 1] = "0";
   r.start_cpu_ms = static_cast<double>(kc::run(at_once, quiet()).cpu_us) / 1000;
@@ -248,50 +282,58 @@ burst_result burst(int count, std::vector<std::string> const &options, bool by_a
   return r;
 }
 
-// The two sizes, and 1000 interfaces awaited by alternative names,
-// alternate round by round, so that a change in the machine's load
-// reaches every side of a ratio alike.
+// The two sizes, 1000 interfaces awaited by alternative names, and 1000
+// at the smallest buffer alternate round by round, so that a change in
+// the machine's load reaches every side of a ratio alike.
 void scale(int rounds)
 {
-  int const counts[] = {100, 1000, 1000};
-  char const *const keys[] = {"scale100", "scale1000", "alt1000"};
+  struct kind {
+    char const *key;
+    int count;
+    std::vector<std::string> options;
+    bool by_alternative;
+  } const kinds[] = {
+      {"scale100", 100, {}, false},
+      {"scale1000", 1000, {}, false},
+      {"alt1000", 1000, {}, true},
+      {"burst1000", 1000, {"-k", "1"}, false},
+  };
   struct series {
-    std::vector<double> lag, cpu, start_cpu;
-    int status = 0;
+    std::vector<double> lag, cpu, start_cpu, resync;
+    int status = 0, ok_runs = 0, up_after = 0;
     std::string err;
-  } results[3];
+  } results[4];
   for (int round = 0; round < rounds; ++round) {
-    for (int size = 0; size < 3; ++size) {
-      burst_result r = burst(counts[size], {}, size == 2);
-      series &s = results[size];
+    for (int k = 0; k < 4; ++k) {
+      burst_result r = burst(kinds[k].count, kinds[k].options, kinds[k].by_alternative);
+      series &s = results[k];
       s.lag.push_back(r.lag_ms);
       s.cpu.push_back(r.cpu_ms);
       s.start_cpu.push_back(r.start_cpu_ms);
-      if (r.status != 0) {
+      s.resync.push_back(r.resync_ms);
+      s.up_after = r.up_after;
+      if (r.status == 0) {
+        ++s.ok_runs;
+      } else {
         s.status = r.status;
         s.err = r.err;
       }
     }
   }
-  for (int size = 0; size < 3; ++size) {
-    char const *key = keys[size];
-    series &s = results[size];
+  std::printf("rounds %d\n", rounds);
+  for (int k = 0; k < 4; ++k) {
+    char const *key = kinds[k].key;
+    series &s = results[k];
     std::printf("%s_status %d\n", key, s.status);
+    std::printf("%s_ok_runs %d\n", key, s.ok_runs);
     if (!s.err.empty()) std::printf("%s_err %s", key, s.err.c_str());
     std::printf("%s_lag_median_ms %.3f\n", key, median(s.lag));
     std::printf("%s_lag_max_ms %.3f\n", key, *std::max_element(s.lag.begin(), s.lag.end()));
     std::printf("%s_cpu_ms %.3f\n", key, median(s.cpu));
     std::printf("%s_start_cpu_ms %.3f\n", key, median(s.start_cpu));
+    std::printf("%s_resync_ms %.3f\n", key, median(s.resync));
+    std::printf("%s_up %d\n", key, s.up_after);
   }
-}
-
-void overflow()
-{
-  burst_result r = burst(1000, {"-k", "4096"});
-  std::printf("overflow_status %d\n", r.status);
-  std::printf("overflow_err %s", r.err.empty() ? "-\n" : r.err.c_str());
-  std::printf("overflow_lag_ms %.3f\n", r.lag_ms);
-  std::printf("overflow_up %d\n", r.up_after);
 }
 
 }  // namespace
@@ -314,7 +356,6 @@ int main(int argc, char **argv)
     latency(runs);
     idle(idle_seconds);
     scale(rounds);
-    overflow();
   } catch (std::exception const &e) {
     std::fprintf(stderr, "kc_waiter_bench: %s\n", e.what());
     return 111;

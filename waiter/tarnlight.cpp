@@ -1,8 +1,10 @@
 // tarnlight: wait until every named network interface has all the link
 // state bits of a mask (up mode) or none of them (down mode), following the
 // kernel's link events, with an optional time-out.
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -79,6 +81,22 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
   strerr_dievsys(tarnlight_exit_system, pieces, 5);
 }
 
+// What every step of a wait needs at hand: the records (sorted by name
+// once the start-up probes are done), the condition, the deadline, and
+// the event socket with the buffer size last asked for it.
+struct tarnlight_wait {
+  watched_if *records;
+  size_t count;
+  uint32_t mask;
+  bool down;
+  tain deadline;
+  int fd;
+  int kbufsize;
+  // Whether the queue was read empty after the last probe: every message
+  // read from then on is newer than every probe.
+  bool newer_than_probes;
+};
+
 // The names in command-line order, which the records, sorted by name, no
 // longer keep, and room to list the names that a time-out finds unmet:
 // set before the wait, so that the listing needs no memory of its own.
@@ -107,16 +125,28 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
 
+static bool tarnlight_deadline_passed(tain const *deadline)
+{
+  tain_now_g();
+  return !tain_less(&STAMP, deadline);
+}
+
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
-// refused.
-static void tarnlight_probe_all(watched_if *records, char const *const *names, size_t count)
+// refused; the deadline is looked at before each probe, and the records
+// probed so far are sorted for a time-out.
+static void tarnlight_probe_all(tarnlight_wait *run, char const *const *names)
 {
-  for (size_t i = 0; i < count; ++i) {
+  watched_if *records = run->records;
+  for (size_t i = 0; i < run->count; ++i) {
+    if (tarnlight_deadline_passed(&run->deadline)) {
+      ravel_if_link_sort(records, i);
+      tarnlight_die_timed_out(records, i, run->mask, run->down);
+    }
     char const *name = names[i];
     tarnlight_fault fault = tarnlight_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
-    memset(records[i].name, 0, sizeof records[i].name);
+    records[i] = watched_if{};
     memcpy(records[i].name, name, strlen(name));
     int state = ravel_if_link_probe(name, &records[i].index);
     if (state == -1) tarnlight_die_unable("get state for interface ", name);
@@ -124,24 +154,87 @@ static void tarnlight_probe_all(watched_if *records, char const *const *names, s
   }
 }
 
+// The walk's probe of a name again, for a message that may be older than
+// the name's last probe; the deadline holds between these probes too.
+static int tarnlight_reprobe(void *context, char const *name, int *index)
+{
+  auto const *run = static_cast<tarnlight_wait const *>(context);
+  if (tarnlight_deadline_passed(&run->deadline)) {
+    tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
+  }
+  int state = ravel_if_link_probe(name, index);
+  if (state == -1) tarnlight_die_unable("get state for interface ", name);
+  return state;
+}
+
+// Twice the receive buffer that the socket has now, or that was asked
+// for when that is more; the kernel caps what the caller may not set.
+static int tarnlight_doubled_kbufsize(int fd, int asked)
+{
+  int given = 0;
+  socklen_t length = sizeof given;
+  // The kernel reports twice the size that it was given.
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &given, &length) == 0 && given / 2 > asked) {
+    asked = given / 2;
+  }
+  return asked > INT_MAX / 2 ? INT_MAX : 2 * asked;
+}
+
+// The kernel dropped events, so the records may be out of date with
+// nothing queued to correct them. A new socket with twice the buffer,
+// subscribed before every name is probed again, takes the old one's place,
+// and its queue is read as after the start-up probes.
+static void tarnlight_resync(tarnlight_wait *run)
+{
+  run->kbufsize = tarnlight_doubled_kbufsize(run->fd, run->kbufsize);
+  int fd = ravel_if_link_init(run->kbufsize);
+  if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  close(run->fd);
+  run->fd = fd;
+  run->newer_than_probes = false;
+  ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
+  ravel_if_link_reprobe_all(run->records, run->count, &reprobe);
+}
+
+// Reads datagrams until the queue is empty, the deadline looked at after
+// each one, so that a queue that never empties ends with the time-out.
+// Until the queue was read empty after the last probe, a message may be
+// older than a probe, and the walk probes again the names that it would
+// move to another interface.
+static void tarnlight_read_queue(tarnlight_wait *run)
+{
+  ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
+  for (;;) {
+    ssize_t read = ravel_if_link_read(run->fd, run->records, run->count,
+                                      run->newer_than_probes ? nullptr : &reprobe);
+    if (read == 0) break;
+    if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
+    if (read == -1) tarnlight_resync(run);
+    if (tarnlight_deadline_passed(&run->deadline)) {
+      tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
+    }
+  }
+  run->newer_than_probes = true;
+}
+
 // Folds every queued datagram into the records, tests the condition, and
 // sleeps until the next datagram or the deadline; returns once it holds.
 // The test comes only after the queue is empty, so it never sees an event
 // that came before a probe without the events that came after it: every
 // record holds the latest state that the kernel reported.
-static void tarnlight_wait(int fd, watched_if *records, size_t count, uint32_t mask, bool down,
-                           tain const *deadline)
+static void tarnlight_wait_until_met(tarnlight_wait *run)
 {
-  iopause_fd entry = {fd, IOPAUSE_READ, 0};
   size_t unmet = 0;
   for (;;) {
-    if (ravel_if_link_read(fd, records, count) == -1) {
-      tarnlight_die_unable("read rtnetlink event", "");
-    }
-    if (condition_holds(records, count, mask, down, &unmet)) return;
-    int ready = iopause_stamp(&entry, 1, deadline, &STAMP);
+    tarnlight_read_queue(run);
+    if (condition_holds(run->records, run->count, run->mask, run->down, &unmet)) return;
+    iopause_fd entry = {run->fd, IOPAUSE_READ, 0};
+    // The reads and probes took part of the time-out: with the clock read
+    // again, the wait lasts only what is left of it.
+    tain_now_g();
+    int ready = iopause_stamp(&entry, 1, &run->deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die_timed_out(records, count, mask, down);
+    if (ready == 0) tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
   }
 }
 
@@ -152,33 +245,37 @@ int main(int argc, char const *const *argv)
   tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
   tain timeout = tarnlight_relative_timeout(line.settings.timeout_ms);
+  tarnlight_wait run = {.records = nullptr,
+                        .count = line.name_count,
+                        .mask = line.mask,
+                        .down = line.settings.down,
+                        .deadline = {},
+                        .fd = -1,
+                        .kbufsize = tarnlight_kbufsize(line.settings.kbufsize),
+                        .newer_than_probes = false};
 
   // Subscribed before the first probe, so a change during the probes is
   // queued and seen by the wait.
-  int fd = ravel_if_link_init(tarnlight_kbufsize(line.settings.kbufsize));
-  if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  run.fd = ravel_if_link_init(run.kbufsize);
+  if (run.fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
 
   // The probes count against the time-out.
-  tain deadline;
   tain_now_set_stopwatch(&STAMP);
-  tain_add(&deadline, &STAMP, &timeout);
+  tain_add(&run.deadline, &STAMP, &timeout);
 
-  auto *records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
+  run.records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
   tarnlight_names = line.names;
   tarnlight_unmet_room =
       static_cast<condition_unmet_entry *>(alloc(line.name_count * sizeof(condition_unmet_entry)));
-  if (!records || !tarnlight_unmet_room) tarnlight_die_unable("allocate memory", "");
-  tarnlight_probe_all(records, line.names, line.name_count);
+  if (!run.records || !tarnlight_unmet_room) tarnlight_die_unable("allocate memory", "");
+  tarnlight_probe_all(&run, line.names);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
-  ravel_if_link_sort(records, line.name_count);
+  ravel_if_link_sort(run.records, run.count);
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!line.mask) _exit(0);
-  // The probes took part of the time-out: with the clock read again, the
-  // first wait lasts only what is left of it.
-  tain_now_g();
-  tarnlight_wait(fd, records, line.name_count, line.mask, line.settings.down, &deadline);
+  tarnlight_wait_until_met(&run);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);
 }

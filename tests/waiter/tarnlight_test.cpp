@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -812,6 +813,67 @@ TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
   EXPECT_EQ(r.err, "");
 }
 
+// The kernel sends no link message when an alternative name is added to,
+// or removed from, a down interface, so a message queued before a name's
+// probe can be the last word on it: the name is probed again instead, and
+// what the kernel says then stands, either way. Each change is made while
+// the probes are held, after an earlier name's lookup and before the
+// awaited names' first one, so that what it queues is older than their
+// probes.
+TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string const pair_ra = "ip link add ra0 type veth peer name ra0p";
+  struct older_case {
+    char const *what;
+    std::string setup;
+    std::vector<std::string> args;
+    held_lookup after;
+    std::string change;
+    held_lookup before;
+    int code;
+    std::string err;
+  } const cases[] = {
+      {"created during start-up, then given the alternative name: its creation does not "
+       "take the name away",
+       "ip link set lo up",
+       {"-t", "20000", "1", "lo", "nicalt"},
+       {"SIOCGIFFLAGS", "lo"},
+       "ip link add nic0 type veth peer name nic0p && "
+       "ip link property add dev nic0 altname nicalt",
+       {"SIOCGIFINDEX", "nicalt"},
+       0,
+       ""},
+      {"a down interface's message from before it got the name does not delete it",
+       pair_ra + " && ip link add rb0 type veth peer name rb0p",
+       {"-d", "-t", "8000", "1", "kcnone", "rb0", "raalt"},
+       {"SIOCGIFINDEX", "kcnone"},
+       "ip link set ra0 mtu 1400 && ip link property add dev ra0 altname raalt && "
+       "ip link del rb0",
+       {"SIOCGIFINDEX", "rb0"},
+       99,
+       unmet("raalt", down_only) + timed_out},
+      {"a down interface's message from before it lost the name does not bring it back",
+       "ip link set lo up && " + pair_ra + " && ip link property add dev ra0 altname raalt",
+       {"-t", "8000", "1", "lo", "raalt"},
+       {"SIOCGIFFLAGS", "lo"},
+       "ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt",
+       {"SIOCGIFINDEX", "raalt"},
+       99,
+       unmet("raalt", absent) + timed_out},
+  };
+  for (older_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(c.setup);
+    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
 // in this namespace (tarnlight's), as ss reports it, or -1.
 long rtnetlink_rcvbuf()
@@ -869,12 +931,12 @@ TEST_F(TarnlightLinks, KernelBufferSize)
   }
 }
 
-// With a tiny receive buffer a burst of link changes may overflow the
-// socket. The run must then end with the read error, or keep up and end
-// with 0 only once every interface is up: never hang, never end early.
-// One interface is left down through the burst and brought up after it,
-// so an early 0 cannot go unnoticed.
-TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
+// With a tiny receive buffer a burst of link changes overflows the
+// socket: events are lost, and the run starts over from new probes of
+// every name, ending with 0 only once every interface is up. One
+// interface is left down through the burst and brought up after it, so
+// an early 0 cannot go unnoticed.
+TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
 {
   int const pairs = 500;
   std::string dir = kc::make_temp_dir();
@@ -899,31 +961,103 @@ TEST_F(TarnlightLinks, OverflowEndsWithReadErrorOrKeepsUp)
       << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   sh("ip -batch " + dir + "/up");
   kc::remove_tree(dir);
-  bool ended_in_burst = kc::wait_exit(waiter, 1000);
-  if (ended_in_burst) {
-    EXPECT_EQ(waiter.result.exit_code, 111) << "ended while " << last << " was still down";
-  } else {
-    sh("ip link set " + last + " up");
-    ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
-  }
+  EXPECT_FALSE(kc::wait_exit(waiter, 1000)) << "ended with " << waiter.result.exit_code << " while "
+                                            << last << " was still down: " << waiter.result.err;
+  sh("ip link set " + last + " up");
+  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
   EXPECT_EQ(waiter.result.out, "");
-  if (waiter.result.exit_code == 111) {
-    EXPECT_EQ(waiter.result.err,
-              "tarnlight: fatal: unable to read rtnetlink event: No buffer space available\n");
-  } else {
-    EXPECT_EQ(waiter.result.exit_code, 0);
-    EXPECT_EQ(waiter.result.err, "");
-    kc::run_result links = kc::run({"ip", "-o", "link", "show", "up"});
-    int up_count = 0;
-    std::istringstream lines(links.out);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find(": kcv") != std::string::npos || line.find(": kcw") != std::string::npos) {
-        ++up_count;
-      }
-    }
-    EXPECT_EQ(up_count, 2 * pairs);
+}
+
+// A burst of 4,000 link changes on other interfaces, at the kernel's
+// smallest receive buffer, loses events in both modes: each loss is
+// followed by new probes, never a failure, and the answer is right in
+// every run, 0 once the awaited change comes after the burst, 99 when it
+// never comes.
+TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+{
+  int const others = 50, changes = 4000;
+  std::string create = "link add kcA type veth peer name kcB\n", burst;
+  for (int i = 0; i < others; ++i) {
+    create +=
+        "link add kco" + std::to_string(i) + " type veth peer name kcp" + std::to_string(i) + "\n";
   }
-  RecordProperty("outcome", waiter.result.exit_code);
+  for (int i = 0; i < changes; ++i) {
+    burst += "link set kco" + std::to_string(i % others) + " mtu " +
+             std::to_string(i / others % 2 ? 1500 : 1400) + "\n";
+  }
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/create", create);
+  kc::write_file(dir + "/burst", burst);
+  struct burst_case {
+    std::vector<std::string> args;
+    std::string awaited_change;  // after the burst; "" for none
+    int code;
+    std::string err;
+  } const cases[] = {
+      {{"-k", "1", "-t", "20000", "3", "kcA"}, up_a, 0, ""},
+      {{"-k", "1", "-t", "1500", "3", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+      {{"-k", "1", "-t", "20000", "-d", "1", "kcA"}, "ip link del kcA", 0, ""},
+      {{"-k", "1", "-t", "1500", "-d", "1", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+  };
+  for (burst_case const &c : cases) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(c.args));
+      ASSERT_EQ(enter_private_namespace(), "");
+      sh("ip -batch " + dir + "/create");
+      kc::child waiter = start_waiting(tarnlight(c.args));
+      ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+          << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+      sh("ip -batch " + dir + "/burst");
+      if (!c.awaited_change.empty()) {
+        ASSERT_FALSE(kc::wait_exit(waiter, 200))
+            << "ended in the burst with " << waiter.result.exit_code << ": " << waiter.result.err;
+        sh(c.awaited_change);
+      }
+      ASSERT_TRUE(kc::wait_exit(waiter, 1500 + end_bound_ms)) << "still waiting";
+      EXPECT_EQ(waiter.result.exit_code, c.code);
+      EXPECT_EQ(waiter.result.err, c.err);
+    }
+  }
+  kc::remove_tree(dir);
+}
+
+// The deadline holds however fast events come: while one interface goes
+// down and up 40,000 times, a wait for it under 60,000 copies of its name,
+// where each event costs a pass over every copy, ends with the time-out
+// within a second of what its start-up alone takes (a run with mask 0).
+TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
+{
+  std::string storm;
+  for (int i = 0; i < 20000; ++i) storm += "link set kcA down\nlink set kcA up\n";
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/storm", storm);
+  sh(pair_ab);
+  ASSERT_FALSE(HasFailure());
+  kc::run_options quiet;
+  quiet.in = quiet.out = quiet.err = kc::stream::null;
+  quiet.timeout_ms = 0;
+  kc::child stream =
+      kc::start({"sh", "-c", "while ip -batch " + dir + "/storm; do :; done"}, quiet);
+  usleep(100000);  // the storm is under way
+  std::vector<std::string> start_up_only = {"0"}, awaited = {"-k", "300000000", "-t", "500", "7"};
+  start_up_only.insert(start_up_only.end(), 60000, "kcA");
+  awaited.insert(awaited.end(), 60000, "kcA");
+  kc::run_result start_up = kc::run(tarnlight(start_up_only), bounded_run());
+  kc::run_options bounded = bounded_run();
+  bounded.timeout_ms = 30000;
+  kc::run_result r = kc::run(tarnlight(awaited), bounded);
+  kc::remove_tree(dir);
+  EXPECT_EQ(start_up.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 99);
+  // The one name, listed once in whatever state the storm left it.
+  std::string const listed = "tarnlight: info: kcA: ";
+  EXPECT_EQ(r.err.substr(0, listed.size()), listed);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+  EXPECT_TRUE(r.err.ends_with(timed_out)) << r.err;
+  EXPECT_LE(r.elapsed_us, start_up.elapsed_us + 1000000)
+      << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ static ssize_t if_link_check_received(ssize_t received, int flags, struct sockad
   return -1;
 }
 
-// Reads the next queued datagram whole and applies it: the number of
-// updates, or -1 with errno. *drained is set when nothing was queued.
-static ssize_t if_link_read_one(int fd, watched_if *records, size_t count, bool *drained)
+ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
+                           ravel_if_link_reprobe const *reprobe)
 {
+  int kept_errno = errno;
   struct sockaddr_nl sender;
   int flags = 0;
   // A peek with MSG_TRUNC gives the datagram's whole length and leaves it
@@ -129,7 +129,7 @@ static ssize_t if_link_read_one(int fd, watched_if *records, size_t count, bool 
   ssize_t length = if_link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
   if (length == -1) {
     if (errno != EAGAIN) return -1;  // ENOBUFS: the kernel dropped events
-    *drained = true;
+    errno = kept_errno;
     return 0;
   }
   if (length == 0) {
@@ -146,31 +146,15 @@ static ssize_t if_link_read_one(int fd, watched_if *records, size_t count, bool 
   ssize_t received = if_link_receive(fd, datagram, size, 0, &sender, &flags);
   ssize_t result = if_link_check_received(received, flags, &sender);
   if (result == 0) {
-    result =
-        ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count, if_indextoname);
+    result = ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count,
+                                if_indextoname, reprobe);
   }
   if (datagram != on_stack) {
     int kept = errno;
     alloc_free(datagram);
     errno = kept;
   }
-  return result;
-}
-
-// Every queued datagram is read before the caller looks at the records:
-// events queued before a probe then never stand on top of it without the
-// later events that followed them.
-ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count)
-{
-  int kept_errno = errno;
-  ssize_t updates = 0;
-  for (;;) {
-    bool drained = false;
-    ssize_t applied = if_link_read_one(fd, records, count, &drained);
-    if (applied == -1) return -1;
-    if (drained) break;
-    updates += applied;
-  }
+  if (result == -1) return -1;
   errno = kept_errno;
-  return updates;
+  return 1;
 }

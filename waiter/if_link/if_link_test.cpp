@@ -187,7 +187,7 @@ TEST(LinkRead, NothingQueuedIsZeroWithErrnoKept)
   ASSERT_GE(fd, 0) << strerror(errno);
   watched_if records[] = {{"lo", 7}};
   errno = EDOM;
-  EXPECT_EQ(ravel_if_link_read(fd, records, 1), 0);
+  EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr), 0);
   EXPECT_EQ(errno, EDOM);
   EXPECT_EQ(records[0].state, 7u);
   close(fd);
@@ -196,7 +196,7 @@ TEST(LinkRead, NothingQueuedIsZeroWithErrnoKept)
 TEST(LinkRead, BadDescriptorIsAnError)
 {
   watched_if records[] = {{"lo", 7}};
-  EXPECT_EQ(ravel_if_link_read(-1, records, 1), -1);
+  EXPECT_EQ(ravel_if_link_read(-1, records, 1, nullptr), -1);
   EXPECT_EQ(errno, EBADF);
 }
 
@@ -254,11 +254,12 @@ TEST(LinkRead, RefusesDatagramsNotFromTheKernel)
     }
     watched_if records[] = {{"lo", 7}};
     errno = 0;
-    EXPECT_EQ(ravel_if_link_read(fd, records, 1), -1);
+    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr), -1);
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(records[0].state, 7u);
     errno = EDOM;
-    EXPECT_EQ(ravel_if_link_read(fd, records, 1), 0);  // the datagram was taken off the queue
+    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr),
+              0);  // the datagram was taken off the queue
     EXPECT_EQ(errno, EDOM);
   }
   close(sender);

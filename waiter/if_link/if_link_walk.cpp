@@ -196,64 +196,129 @@ static size_t if_link_walk_first_named(watched_if const *records, size_t count, 
 // Sets state and index in every record called name from first on, so that
 // a name given twice cannot leave a copy behind; returns the number of
 // records set.
-static size_t if_link_walk_update_records(watched_if *records, size_t count, size_t first,
-                                          char const *name, unsigned state, int index)
+static size_t if_link_walk_set_records(watched_if *records, size_t count, size_t first,
+                                       char const *name, unsigned state, int index)
 {
-  size_t updated = 0;
+  size_t set = 0;
   for (size_t i = first; i < count && !strcmp(records[i].name, name); ++i) {
     records[i].state = state;
+    records[i].reprobe_due = false;
     if_link_walk_set_index(records, count, i, index);
-    ++updated;
+    ++set;
   }
-  return updated;
+  return set;
+}
+
+// Whether a record called name, from first on, holds another index than
+// index: the message would give the name to another interface, or take it
+// from one.
+static bool if_link_walk_moves_name(watched_if const *records, size_t count, size_t first,
+                                    char const *name, int index)
+{
+  for (size_t i = first; i < count && !strcmp(records[i].name, name); ++i) {
+    if (records[i].index != index) return true;
+  }
+  return false;
+}
+
+// Gives state and index to every record called name from first on. With
+// reprobe, a message that would move the name to another interface may be
+// older than the records' probe: the name is probed again, and its records
+// take that answer instead. The number of records set, or -1.
+static ssize_t if_link_walk_update_records(watched_if *records, size_t count, size_t first,
+                                           char const *name, unsigned state, int index,
+                                           ravel_if_link_reprobe const *reprobe)
+{
+  if (reprobe && if_link_walk_moves_name(records, count, first, name, index)) {
+    int probed = reprobe->probe(reprobe->context, name, &index);
+    if (probed == -1) return -1;
+    state = static_cast<unsigned>(probed);
+  }
+  return static_cast<ssize_t>(if_link_walk_set_records(records, count, first, name, state, index));
+}
+
+// The first place in the index order of a record that holds index and is
+// due for a probe; count when there is none.
+static size_t if_link_walk_next_due(watched_if const *records, size_t count, int index)
+{
+  for (size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
+       k < count && if_link_walk_index_at(records, k) == index; ++k) {
+    if (records[records[k].by_index].reprobe_due) return k;
+  }
+  return count;
 }
 
 // The interface with this index now goes by the primary name and the
 // listed alternative names: a record that last saw it under another name
 // was renamed away, or its alternative name was removed, and no interface
-// has its name until a message says so. Returns the number of records set.
-static size_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
-                                          char const *primary, if_link_walk_names const *names)
+// has its name until a message says so. With reprobe, such a record is
+// only marked while the others are found, then its name is probed again,
+// once however many records hold it. The number of records set, or -1.
+static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
+                                           char const *primary, if_link_walk_names const *names,
+                                           ravel_if_link_reprobe const *reprobe)
 {
   if (index == 0) return 0;  // no interface has index 0
-  size_t updated = 0;
-  for (;;) {
-    size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
-    while (k < count && if_link_walk_index_at(records, k) == index &&
-           if_link_walk_is_named(records[records[k].by_index].name, primary, names->alternatives,
-                                 names->alternatives_size)) {
+  ssize_t updated = 0;
+  size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
+  while (k < count && if_link_walk_index_at(records, k) == index) {
+    watched_if &record = records[records[k].by_index];
+    if (record.reprobe_due || if_link_walk_is_named(record.name, primary, names->alternatives,
+                                                    names->alternatives_size)) {
       ++k;
+    } else if (reprobe) {
+      record.reprobe_due = true;
+      ++k;
+    } else {
+      record.state = 0;
+      if_link_walk_set_index(records, count, records[k].by_index, 0);
+      ++updated;
+      // Index 0 comes before a positive index: the places before this
+      // one shift up, and the next to look at is the next place. After a
+      // negative one (only a malformed message has it), those after it
+      // shift down into this place.
+      if (index > 0) ++k;
     }
-    if (k == count || if_link_walk_index_at(records, k) != index) return updated;
-    size_t position = records[k].by_index;
-    records[position].state = 0;
-    if_link_walk_set_index(records, count, position, 0);
-    ++updated;
   }
+  while (reprobe) {
+    size_t k = if_link_walk_next_due(records, count, index);
+    if (k == count) break;
+    char const *name = records[records[k].by_index].name;
+    ssize_t set = if_link_walk_update_records(
+        records, count, if_link_walk_first_named(records, count, name), name, 0, 0, reprobe);
+    if (set == -1) return -1;
+    updated += set;
+  }
+  return updated;
 }
 
 // Gives state and index to the records of the primary name and of each
-// listed alternative name. A name listed twice (only a malformed message
-// does that) sets its records once; the test for it runs only for a name
-// that some record has.
-static size_t if_link_walk_update_named(watched_if *records, size_t count, char const *primary,
-                                        if_link_walk_names const *names, unsigned state, int index)
+// listed alternative name, or with reprobe what a new probe says. A name
+// listed twice (only a malformed message does that) sets its records
+// once; the test for it runs only for a name that some record has.
+static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char const *primary,
+                                         if_link_walk_names const *names, unsigned state, int index,
+                                         ravel_if_link_reprobe const *reprobe)
 {
-  size_t updated = if_link_walk_update_records(
-      records, count, if_link_walk_first_named(records, count, primary), primary, state, index);
+  size_t first = if_link_walk_first_named(records, count, primary);
+  ssize_t updated =
+      if_link_walk_update_records(records, count, first, primary, state, index, reprobe);
   char alternative[IFNAMSIZ];
   size_t offset = 0;
-  for (;;) {
+  while (updated != -1) {
     size_t entry = offset;
     if (!if_link_walk_next_alternative(names->alternatives, names->alternatives_size, &offset,
                                        alternative)) {
-      return updated;
+      break;
     }
-    size_t first = if_link_walk_first_named(records, count, alternative);
+    first = if_link_walk_first_named(records, count, alternative);
     if (first == count || strcmp(records[first].name, alternative) != 0) continue;
     if (if_link_walk_is_named(alternative, primary, names->alternatives, entry)) continue;
-    updated += if_link_walk_update_records(records, count, first, alternative, state, index);
+    ssize_t set =
+        if_link_walk_update_records(records, count, first, alternative, state, index, reprobe);
+    updated = set == -1 ? -1 : updated + set;
   }
+  return updated;
 }
 
 // Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
@@ -261,9 +326,10 @@ static size_t if_link_walk_update_named(watched_if *records, size_t count, char 
 // family than AF_UNSPEC: those tell of a part of the device, such as a
 // bridge's port joining (RTM_NEWLINK) or leaving (RTM_DELLINK), not of the
 // device itself, and carry no alternative names.
-static size_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
-                                         watched_if *records, size_t count,
-                                         ravel_if_link_name_lookup index_name)
+static ssize_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
+                                          watched_if *records, size_t count,
+                                          ravel_if_link_name_lookup index_name,
+                                          ravel_if_link_reprobe const *reprobe)
 {
   if (length < if_link_walk_message_min) return 0;
   struct ifinfomsg body;
@@ -272,10 +338,13 @@ static size_t if_link_walk_apply_message(unsigned char const *message, size_t le
   if_link_walk_names names = if_link_walk_find_names(message, length);
   char primary[IFNAMSIZ];
   if (!if_link_walk_primary_name(&names, body.ifi_index, index_name, primary)) return 0;
-  size_t updated = if_link_walk_forget_renamed(records, count, body.ifi_index, primary, &names);
-  if (deleted) return updated + if_link_walk_update_named(records, count, primary, &names, 0, 0);
-  return updated + if_link_walk_update_named(records, count, primary, &names,
-                                             ravel_if_link_state(body.ifi_flags), body.ifi_index);
+  ssize_t forgotten =
+      if_link_walk_forget_renamed(records, count, body.ifi_index, primary, &names, reprobe);
+  if (forgotten == -1) return -1;
+  unsigned state = deleted ? 0 : ravel_if_link_state(body.ifi_flags);
+  ssize_t named = if_link_walk_update_named(records, count, primary, &names, state,
+                                            deleted ? 0 : body.ifi_index, reprobe);
+  return named == -1 ? -1 : forgotten + named;
 }
 
 static int if_link_walk_compare_names(void const *a, void const *b)
@@ -321,7 +390,8 @@ void ravel_if_link_sort(watched_if *records, size_t count)
 }
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
-                           ravel_if_link_name_lookup index_name)
+                           ravel_if_link_name_lookup index_name,
+                           ravel_if_link_reprobe const *reprobe)
 {
   auto const *message = static_cast<unsigned char const *>(datagram);
   size_t remaining = length;
@@ -338,10 +408,14 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
       case NLMSG_DONE:
         return updates;
       case RTM_NEWLINK:
-      case RTM_DELLINK:
-        updates += static_cast<ssize_t>(if_link_walk_apply_message(
-            message, message_length, header.nlmsg_type == RTM_DELLINK, records, count, index_name));
+      case RTM_DELLINK: {
+        ssize_t applied =
+            if_link_walk_apply_message(message, message_length, header.nlmsg_type == RTM_DELLINK,
+                                       records, count, index_name, reprobe);
+        if (applied == -1) return -1;
+        updates += applied;
         break;
+      }
       default:
         break;
     }
@@ -351,4 +425,21 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
     remaining -= step;
   }
   return updates;
+}
+
+ssize_t ravel_if_link_reprobe_all(watched_if *records, size_t count,
+                                  ravel_if_link_reprobe const *reprobe)
+{
+  ssize_t updated = 0;
+  for (size_t first = 0; first < count;) {
+    char const *name = records[first].name;
+    int index = 0;
+    int probed = reprobe->probe(reprobe->context, name, &index);
+    if (probed == -1) return -1;
+    size_t set =
+        if_link_walk_set_records(records, count, first, name, static_cast<unsigned>(probed), index);
+    first += set;
+    updated += static_cast<ssize_t>(set);
+  }
+  return updated;
 }

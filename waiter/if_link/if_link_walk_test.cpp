@@ -136,6 +136,18 @@ constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves o
 // not know.
 constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, gone_index = 99;
 
+// A record's state and index.
+struct record_state {
+  unsigned state;
+  int index;
+  bool operator==(record_state const &) const = default;
+};
+
+void PrintTo(record_state const &r, std::ostream *out)
+{
+  *out << "{state " << r.state << ", index " << r.index << "}";
+}
+
 // The record called name; every test here gives it.
 watched_if const &record_named(watched_if const *records, size_t count, char const *name)
 {
@@ -309,6 +321,13 @@ std::vector<walk_case> walk_cases()
       {"an alternative name outside a list is none",
        link(RTM_NEWLINK, gone_index, up, {name_attribute("kcx"), alternative("eth0")}),
                                                                       0, {}},
+      {"two name attributes: the first names the interface",
+       link(RTM_NEWLINK, gone_index, up, {name_attribute("eth0"), name_attribute("wlan0")}),
+                                                                      1, {.eth0 = 3}},
+      {"two lists before the name attribute: only the first list's names count",
+       link(RTM_NEWLINK, gone_index, up,
+            {alternatives({alternative("eth0")}), alternatives({alternative("wlan0")}),
+             name_attribute("kcx")}),                                 1, {.eth0 = 3}},
       {"only the first list counts",
        link(RTM_NEWLINK, gone_index, up,
             {name_attribute("kcx"), alternatives({alternative("eth0")}),
@@ -390,7 +409,8 @@ TEST(LinkWalk, AppliesEachDatagram)
       unsigned char *datagram = allocation + offset;
       if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
       errno = 0;
-      ssize_t result = ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name);
+      ssize_t result =
+          ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name, nullptr);
       int error = errno;
       delete[] allocation;
       EXPECT_EQ(result, c.result);
@@ -405,13 +425,17 @@ TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
   ravel_if_link_sort(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
-  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
+  EXPECT_EQ(
+      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
+      2);
   for (watched_if const &record : records) {
     EXPECT_EQ(record.state, strcmp(record.name, "eth0") ? 0u : 7u) << record.name;
   }
 
   datagram = link(RTM_DELLINK, gone_index, 0, {name_attribute("eth0")});
-  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name), 2);
+  EXPECT_EQ(
+      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
+      2);
   for (watched_if const &record : records) EXPECT_EQ(record.state, 0u) << record.name;
 }
 
@@ -435,7 +459,7 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     bytes datagram = link(RTM_NEWLINK, 1000 + i, up, {name_attribute(name)});
     size_t copies = (i % 100 == 7) ? 2 : 1;
     EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
-                                 fake_index_name),
+                                 fake_index_name, nullptr),
               static_cast<ssize_t>(copies))
         << name;
   }
@@ -532,7 +556,8 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     watched_if records[] = {
         {"eth0", 7, eth0_index}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0_index}};
     ravel_if_link_sort(records, 3);
-    EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name),
+    EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name,
+                                 nullptr),
               c.result);
     watched_if const &eth0 = record_named(records, 3, "eth0");
     watched_if const &wlan0 = record_named(records, 3, "wlan0");
@@ -559,7 +584,7 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
   ravel_if_link_sort(records.data(), records.size());
   auto walk = [&records](bytes const &datagram) {
     return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
-                              fake_index_name);
+                              fake_index_name, nullptr);
   };
   auto record = [&records](char const *name) -> watched_if const & {
     return record_named(records.data(), records.size(), name);
@@ -592,10 +617,156 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
   }
 }
 
+// What the kernel says now, for the probe that the walk asks again, and
+// the names it was asked about, in order.
+struct probe_stand_in {
+  std::vector<std::pair<std::string, record_state>> now;
+  std::string asked;
+  int error = 0;  // not 0: every probe fails with this errno
+};
+
+int stand_in_probe(void *context, char const *name, int *index)
+{
+  auto *stand_in = static_cast<probe_stand_in *>(context);
+  stand_in->asked += stand_in->asked.empty() ? name : std::string(" ") + name;
+  *index = 0;
+  if (stand_in->error) {
+    errno = stand_in->error;
+    return -1;
+  }
+  for (auto const &[known, state] : stand_in->now) {
+    if (known == name) {
+      *index = state.index;
+      return static_cast<int>(state.state);
+    }
+  }
+  return 0;
+}
+
+// Until the queue was read empty after the last probe, a message may be
+// older than a record's probe, and only the kernel's answer now says
+// which interface a name belongs to: a message that would give a record
+// another index than it holds (0 for none) makes the walk probe the name
+// again instead, once per name, and the records keep that answer, index
+// included. Any other message is applied.
+TEST(LinkWalk, AMessageThatMayBeOlderThanAProbeMovesNoName)
+{
+  struct older_case {
+    char const *what;
+    bytes datagram;
+    ssize_t result;
+    char const *asked;  // the names probed, in order
+    record_state eth0, veth15, wlan0;
+  };
+  // clang-format off
+  older_case const cases[] = {
+      {"a change under the index that the records hold needs no probe",
+       link(RTM_NEWLINK, eth0_index, up, {name_attribute("eth0")}),
+       2, "",                    {3, eth0_index}, {0, 0},   {3, wlan0_index}},
+      {"a name listed for another index than its records hold",
+       link(RTM_NEWLINK, gone_index, up, {name_attribute("eth0")}),
+       2, "eth0",                {7, eth0_index}, {0, 0},   {3, wlan0_index}},
+      {"a name listed that its record holds as absent takes the probe's index",
+       join({link(RTM_NEWLINK, 42, 0, {name_attribute("veth0123456789a")}),
+             link(RTM_NEWLINK, 42, up | running, {name_attribute("veth0123456789a")})}),
+       2, "veth0123456789a",     {7, eth0_index}, {7, 42},  {3, wlan0_index}},
+      {"deleted, then listed again, while the kernel says it is gone",
+       join({link(RTM_DELLINK, wlan0_index, 0, {name_attribute("wlan0")}),
+             link(RTM_NEWLINK, wlan0_index, up, {name_attribute("wlan0")})}),
+       2, "wlan0 wlan0",         {7, eth0_index}, {0, 0},   {0, 0}},
+      {"the records' interface renamed away: one probe for a name held twice",
+       link(RTM_NEWLINK, eth0_index, up, {name_attribute("eth9")}),
+       2, "eth0",                {7, eth0_index}, {0, 0},   {3, wlan0_index}},
+      {"the records' alternative name not listed",
+       link(RTM_NEWLINK, wlan0_index, up,
+            {name_attribute("kcw"), alternatives({alternative("kcx")})}),
+       1, "wlan0",               {7, eth0_index}, {0, 0},   {0, 0}},
+      {"renamed to another watched name: both names probed",
+       link(RTM_NEWLINK, eth0_index, up, {name_attribute("wlan0")}),
+       3, "eth0 wlan0",          {7, eth0_index}, {0, 0},   {0, 0}},
+      {"deleted under another index",
+       link(RTM_DELLINK, gone_index, 0, {name_attribute("eth0")}),
+       2, "eth0",                {7, eth0_index}, {0, 0},   {3, wlan0_index}},
+      {"deleted while held as absent needs no probe",
+       link(RTM_DELLINK, gone_index, 0, {name_attribute("veth0123456789a")}),
+       1, "",                    {7, eth0_index}, {0, 0},   {3, wlan0_index}},
+      {"each name probed once, however often the message lists it",
+       link(RTM_NEWLINK, gone_index, up,
+            {name_attribute("eth0"),
+             alternatives({alternative("eth0"), alternative("wlan0"), alternative("wlan0")})}),
+       3, "eth0 wlan0",          {7, eth0_index}, {0, 0},   {0, 0}},
+      {"an interface no record names",
+       link(RTM_NEWLINK, lo_index, up, {name_attribute("lo")}),
+       0, "",                    {7, eth0_index}, {0, 0},   {3, wlan0_index}},
+  };
+  // clang-format on
+  for (older_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    watched_if records[] = {{"eth0", 7, eth0_index},
+                            {"eth0", 7, eth0_index},
+                            {"veth0123456789a", 0, 0},
+                            {"wlan0", 3, wlan0_index}};
+    ravel_if_link_sort(records, 4);
+    // The kernel now: eth0 as the records hold it, wlan0 gone, and
+    // veth0123456789a at index 42.
+    probe_stand_in stand_in = {{{"eth0", {7, eth0_index}}, {"veth0123456789a", {5, 42}}}, "", 0};
+    ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
+    EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 4, fake_index_name,
+                                 &reprobe),
+              c.result);
+    EXPECT_EQ(stand_in.asked, c.asked);
+    for (watched_if const &record : records) {
+      record_state const &expected = !strcmp(record.name, "eth0")    ? c.eth0
+                                     : !strcmp(record.name, "wlan0") ? c.wlan0
+                                                                     : c.veth15;
+      EXPECT_EQ((record_state{record.state, record.index}), expected) << record.name;
+      EXPECT_FALSE(record.reprobe_due) << record.name;
+    }
+    for (size_t k = 1; k < 4; ++k) {
+      EXPECT_LE(records[records[k - 1].by_index].index, records[records[k].by_index].index);
+    }
+  }
+}
+
+// A probe that fails fails the walk with its errno; a later probe of all
+// names probes each name once and sets every record of it.
+TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
+{
+  watched_if records[] = {
+      {"eth0", 7, eth0_index}, {"wlan0", 3, wlan0_index}, {"eth0", 7, eth0_index}};
+  ravel_if_link_sort(records, 3);
+  probe_stand_in failing = {{}, "", EIO};
+  ravel_if_link_reprobe const fails = {stand_in_probe, &failing};
+  bytes datagram = link(RTM_NEWLINK, gone_index, up, {name_attribute("wlan0")});
+  errno = 0;
+  EXPECT_EQ(
+      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, &fails),
+      -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(record_named(records, 3, "wlan0").state, 3u);
+
+  probe_stand_in stand_in = {{{"wlan0", {5, 42}}}, "", 0};
+  ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
+  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &reprobe), 3);
+  EXPECT_EQ(stand_in.asked, "eth0 wlan0");
+  for (watched_if const &record : records) {
+    EXPECT_EQ((record_state{record.state, record.index}),
+              (!strcmp(record.name, "wlan0") ? record_state{5, 42} : record_state{0, 0}))
+        << record.name;
+  }
+  failing.asked.clear();
+  errno = 0;
+  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &fails), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(failing.asked, "eth0");
+}
+
 TEST(LinkWalk, NoRecordsNoUpdates)
 {
   bytes datagram = link(RTM_NEWLINK, eth0_index, up);
-  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name), 0);
+  EXPECT_EQ(
+      ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name, nullptr),
+      0);
 }
 
 }  // namespace
