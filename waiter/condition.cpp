@@ -26,6 +26,21 @@ bool condition_holds(watched_if const *records, size_t count, uint32_t mask, boo
   return true;
 }
 
+// Of the records [first, end) of one name, the first probed one that
+// fails, or end when the probed ones meet the condition; a name that no
+// probe reached fails with its first record.
+static size_t condition_first_failing(watched_if const *records, size_t first, size_t end,
+                                      uint32_t mask, bool down)
+{
+  bool probed = false;
+  for (size_t k = first; k < end; ++k) {
+    if (records[k].index == condition_not_probed) continue;
+    if (!condition_record_meets(records + k, mask, down)) return k;
+    probed = true;
+  }
+  return probed ? end : first;
+}
+
 // The copies of a name sit side by side among the sorted records: for each
 // name that fails, the first of its records that fails goes into room,
 // which ends up sorted by name too. Returns the number of entries.
@@ -36,12 +51,8 @@ static size_t condition_collect_unmet(watched_if const *records, size_t count, u
   for (size_t first = 0; first < count;) {
     size_t end = first + 1;
     while (end < count && !strcmp(records[end].name, records[first].name)) ++end;
-    for (size_t k = first; k < end; ++k) {
-      if (!condition_record_meets(records + k, mask, down)) {
-        room[unmet++] = {k, false};
-        break;
-      }
-    }
+    size_t failing = condition_first_failing(records, first, end, mask, down);
+    if (failing != end) room[unmet++] = {failing, false};
     first = end;
   }
   return unmet;
@@ -103,4 +114,10 @@ static_assert(sizeof condition_state_texts / sizeof *condition_state_texts ==
 char const *condition_state_words(unsigned state)
 {
   return condition_state_texts[state & (LINK_EXISTS | LINK_UP | LINK_RUNNING)];
+}
+
+char const *condition_record_words(watched_if const *record)
+{
+  if (record->index == condition_not_probed) return "not probed before the time-out";
+  return condition_state_words(record->state);
 }

@@ -27,7 +27,8 @@ using condition_unmet_report = void (*)(watched_if const *record, void *context)
 
 // Reports each name that fails the condition, once however often it was
 // given, in the order in which names first gives it, with the state of
-// its first record that fails. records are sorted by name (strcmp order,
+// its first record that fails; a name that no probe reached fails, unless
+// a record of it was probed. records are sorted by name (strcmp order,
 // as ravel_if_link_sort leaves them) and were made from the count names,
 // which keep the command-line order; room has count entries. It costs one
 // pass over the records and one over the names, each name looked up among
@@ -39,3 +40,11 @@ void condition_list_unmet(watched_if const *records, char const *const *names, s
 // The state, as the time-out's listing words it: "does not exist", or
 // "exists" followed by up or down and running or not running.
 char const *condition_state_words(unsigned state);
+
+// The index of a record whose name no probe reached before a time-out:
+// its state is not known, so it meets no condition.
+inline constexpr int condition_not_probed = -1;
+
+// What the time-out's listing says of a record: its state's words, or
+// "not probed before the time-out".
+char const *condition_record_words(watched_if const *record);

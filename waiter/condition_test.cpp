@@ -114,6 +114,9 @@ struct named_state {
   unsigned state;
 };
 
+// The state of a record whose name no probe reached before the time-out.
+constexpr unsigned not_probed = ~0u;
+
 // What condition_list_unmet reports for these names, as "name: words",
 // with the records made from them and sorted by name as the walk needs
 // them.
@@ -125,7 +128,8 @@ std::vector<std::string> unmet_listed(std::vector<named_state> const &given, uin
   for (named_state const &g : given) {
     watched_if record = {};
     std::strncpy(record.name, g.name.c_str(), sizeof record.name - 1);
-    record.state = g.state;
+    record.state = g.state == not_probed ? 0 : g.state;
+    if (g.state == not_probed) record.index = condition_not_probed;
     records.push_back(record);
     names.push_back(g.name.c_str());
   }
@@ -138,7 +142,7 @@ std::vector<std::string> unmet_listed(std::vector<named_state> const &given, uin
       records.data(), names.data(), records.size(), mask, down, room.data(),
       [](watched_if const *record, void *context) {
         static_cast<std::vector<std::string> *>(context)->push_back(
-            std::string(record->name) + ": " + condition_state_words(record->state));
+            std::string(record->name) + ": " + condition_record_words(record));
       },
       &listed);
   return listed;
@@ -158,6 +162,7 @@ TEST(Condition, TimeOutListsTheUnmetNamesInCommandLineOrder)
   };
   std::string const absent = ": does not exist";
   std::string const exists = ": exists, down, not running";
+  std::string const unprobed = ": not probed before the time-out";
   // clang-format off
   listing_case const cases[] = {
       {"up: one of three lacks a bit",
@@ -187,6 +192,15 @@ TEST(Condition, TimeOutListsTheUnmetNamesInCommandLineOrder)
       {"down: an interface that exists, for mask 1",
        {{"kca", 0}, {"kcb", 1}, {"kca", 0}}, 1, down,
        {"kcb" + exists}},
+      {"names the probes did not reach are listed as such",
+       {{"lo", 7}, {"kcb", 0}, {"kca", not_probed}, {"kcc", not_probed}}, 1, up,
+       {"kcb" + absent, "kca" + unprobed, "kcc" + unprobed}},
+      {"down: a name not reached has no state that meets it",
+       {{"kca", 0}, {"kcb", not_probed}, {"kcb", not_probed}}, 1, down,
+       {"kcb" + unprobed}},
+      {"a name probed once is not listed for a copy not reached",
+       {{"lo", 7}, {"kca", 3}, {"lo", not_probed}, {"kca", not_probed}}, 3, up,
+       {}},
       {"every name meets it: nothing",  {{"lo", 7}, {"eth0", 7}}, 3,    up,   {}},
       {"mask 0: nothing",               {{"lo", 0}},              0,    down, {}},
       {"no names: nothing",             {},                       3,    up,   {}},
@@ -233,6 +247,9 @@ TEST(Condition, StateWords)
       {LINK_EXISTS | LINK_UP | LINK_RUNNING, "exists, up, running"},
   };
   for (words_case const &c : cases) EXPECT_EQ(condition_state_words(c.state), c.words) << c.state;
+  watched_if not_reached = {};
+  not_reached.index = condition_not_probed;
+  EXPECT_STREQ(condition_record_words(&not_reached), "not probed before the time-out");
 }
 
 }  // namespace

@@ -82,11 +82,16 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
 }
 
 // What every step of a wait needs at hand: the records (sorted by name
-// once the start-up probes are done), the condition, the deadline, and
-// the event socket with the buffer size last asked for it.
+// once the start-up probes are done), the names in command-line order,
+// which the sorted records no longer keep, the condition, the deadline,
+// and the event socket with the buffer size last asked for it.
 struct tarnlight_wait {
   watched_if *records;
   size_t count;
+  char const *const *names;
+  // Room for a time-out to list the unmet names, set up before the
+  // probes, so that the listing needs no memory of its own.
+  condition_unmet_entry *unmet_room;
   uint32_t mask;
   bool down;
   tain deadline;
@@ -97,17 +102,10 @@ struct tarnlight_wait {
   bool newer_than_probes;
 };
 
-// The names in command-line order, which the records, sorted by name, no
-// longer keep, and room to list the names that a time-out finds unmet:
-// set before the wait, so that the listing needs no memory of its own.
-static char const *const *tarnlight_names;
-static condition_unmet_entry *tarnlight_unmet_room;
-
 // One line for an awaited name that does not meet the condition.
 static void tarnlight_info_unmet(watched_if const *record, void *)
 {
-  char const *pieces[] = {PROG, ": info: ", record->name, ": ",
-                          condition_state_words(record->state)};
+  char const *pieces[] = {PROG, ": info: ", record->name, ": ", condition_record_words(record)};
   strerr_warnv(pieces, 5);
 }
 
@@ -115,14 +113,28 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
 // command-line order, then "timed out", and ends with 99; the records are
 // those of every name, sorted by ravel_if_link_sort. A write that fails,
 // to a reader gone or a full disk, changes nothing of that status.
-[[noreturn]] static void tarnlight_die_timed_out(watched_if const *records, size_t count,
-                                                 uint32_t mask, bool down)
+[[noreturn]] static void tarnlight_die_timed_out(tarnlight_wait const *run)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
-  condition_list_unmet(records, tarnlight_names, count, mask, down, tarnlight_unmet_room,
+  condition_list_unmet(run->records, run->names, run->count, run->mask, run->down, run->unmet_room,
                        &tarnlight_info_unmet, nullptr);
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
+}
+
+// A time-out before the probes reached every name: the names not reached
+// get records marked as never probed, so that they are listed too. A name
+// too long for a record names no interface; the bytes kept of it are
+// never one that the listing looks for.
+[[noreturn]] static void tarnlight_die_timed_out_probing(tarnlight_wait *run, size_t probed)
+{
+  for (size_t i = probed; i < run->count; ++i) {
+    run->records[i] = watched_if{};
+    memcpy(run->records[i].name, run->names[i], strnlen(run->names[i], IFNAMSIZ - 1));
+    run->records[i].index = condition_not_probed;
+  }
+  ravel_if_link_sort(run->records, run->count);
+  tarnlight_die_timed_out(run);
 }
 
 static bool tarnlight_deadline_passed(tain const *deadline)
@@ -133,17 +145,16 @@ static bool tarnlight_deadline_passed(tain const *deadline)
 
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
-// refused; the deadline is looked at before each probe, and the records
-// probed so far are sorted for a time-out.
-static void tarnlight_probe_all(tarnlight_wait *run, char const *const *names)
+// refused; the deadline is looked at before each probe, but for a mask of
+// 0, which holds whatever the probes say.
+static void tarnlight_probe_all(tarnlight_wait *run)
 {
   watched_if *records = run->records;
   for (size_t i = 0; i < run->count; ++i) {
-    if (tarnlight_deadline_passed(&run->deadline)) {
-      ravel_if_link_sort(records, i);
-      tarnlight_die_timed_out(records, i, run->mask, run->down);
+    if (run->mask && tarnlight_deadline_passed(&run->deadline)) {
+      tarnlight_die_timed_out_probing(run, i);
     }
-    char const *name = names[i];
+    char const *name = run->names[i];
     tarnlight_fault fault = tarnlight_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
     records[i] = watched_if{};
@@ -159,9 +170,7 @@ static void tarnlight_probe_all(tarnlight_wait *run, char const *const *names)
 static int tarnlight_reprobe(void *context, char const *name, int *index)
 {
   auto const *run = static_cast<tarnlight_wait const *>(context);
-  if (tarnlight_deadline_passed(&run->deadline)) {
-    tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
-  }
+  if (tarnlight_deadline_passed(&run->deadline)) { tarnlight_die_timed_out(run); }
   int state = ravel_if_link_probe(name, index);
   if (state == -1) tarnlight_die_unable("get state for interface ", name);
   return state;
@@ -210,9 +219,7 @@ static void tarnlight_read_queue(tarnlight_wait *run)
     if (read == 0) break;
     if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
     if (read == -1) tarnlight_resync(run);
-    if (tarnlight_deadline_passed(&run->deadline)) {
-      tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
-    }
+    if (tarnlight_deadline_passed(&run->deadline)) { tarnlight_die_timed_out(run); }
   }
   run->newer_than_probes = true;
 }
@@ -234,7 +241,7 @@ static void tarnlight_wait_until_met(tarnlight_wait *run)
     tain_now_g();
     int ready = iopause_stamp(&entry, 1, &run->deadline, &STAMP);
     if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die_timed_out(run->records, run->count, run->mask, run->down);
+    if (ready == 0) tarnlight_die_timed_out(run);
   }
 }
 
@@ -247,6 +254,8 @@ int main(int argc, char const *const *argv)
   tain timeout = tarnlight_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
                         .count = line.name_count,
+                        .names = line.names,
+                        .unmet_room = nullptr,
                         .mask = line.mask,
                         .down = line.settings.down,
                         .deadline = {},
@@ -264,11 +273,10 @@ int main(int argc, char const *const *argv)
   tain_add(&run.deadline, &STAMP, &timeout);
 
   run.records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
-  tarnlight_names = line.names;
-  tarnlight_unmet_room =
+  run.unmet_room =
       static_cast<condition_unmet_entry *>(alloc(line.name_count * sizeof(condition_unmet_entry)));
-  if (!run.records || !tarnlight_unmet_room) tarnlight_die_unable("allocate memory", "");
-  tarnlight_probe_all(&run, line.names);
+  if (!run.records || !run.unmet_room) tarnlight_die_unable("allocate memory", "");
+  tarnlight_probe_all(&run);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
   ravel_if_link_sort(run.records, run.count);
