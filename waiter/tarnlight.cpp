@@ -283,6 +283,10 @@ int main(int argc, char const *const *argv)
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!line.mask) _exit(0);
+  // Copies of a name probed at different times may disagree, with no
+  // message to come that would set them right: the name is asked again.
+  ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, &run};
+  ravel_if_link_reprobe_differing(run.records, run.count, &reprobe);
   tarnlight_wait_until_met(&run);
   // Nothing to flush, and the socket and records live until the end.
   _exit(0);

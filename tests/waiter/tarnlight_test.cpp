@@ -896,6 +896,23 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
        {"SIOCGIFINDEX", "raalt"},
        99,
        unmet("raalt", absent) + timed_out},
+      {"a name given twice, probed before and after a down interface got it: the newer "
+       "probe stands",
+       "ip link set lo up && " + pair_ra,
+       {"-t", "8000", "1", "raalt", "lo", "ra0p", "raalt"},
+       {"SIOCGIFFLAGS", "lo"},
+       "ip link property add dev ra0 altname raalt",
+       {"SIOCGIFINDEX", "ra0p"},
+       0,
+       ""},
+      {"down: a name given twice, probed before and after a down interface lost it",
+       pair_ra + " && ip link property add dev ra0 altname raalt",
+       {"-d", "-t", "8000", "1", "raalt", "kcnone1", "kcnone2", "raalt"},
+       {"SIOCGIFINDEX", "kcnone1"},
+       "ip link property del dev ra0 altname raalt",
+       {"SIOCGIFINDEX", "kcnone2"},
+       0,
+       ""},
   };
   for (older_case const &c : cases) {
     SCOPED_TRACE(c.what);

@@ -106,3 +106,9 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
 // -1 with the errno of the probe that failed (records set before stand).
 ssize_t ravel_if_link_reprobe_all(watched_if *records, size_t count,
                                   ravel_if_link_reprobe const *reprobe);
+
+// The same for the names whose records disagree on state or index, as
+// copies of a name probed at different times can: the number of records
+// set, or -1 as above.
+ssize_t ravel_if_link_reprobe_differing(watched_if *records, size_t count,
+                                        ravel_if_link_reprobe const *reprobe);

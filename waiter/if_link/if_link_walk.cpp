@@ -427,19 +427,48 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
   return updates;
 }
 
-ssize_t ravel_if_link_reprobe_all(watched_if *records, size_t count,
-                                  ravel_if_link_reprobe const *reprobe)
+// Whether the records [first, end) of one name disagree on its state or
+// index: they were probed at different times, with a change between.
+static bool if_link_walk_copies_differ(watched_if const *records, size_t first, size_t end)
+{
+  for (size_t i = first + 1; i < end; ++i) {
+    if (records[i].state != records[first].state || records[i].index != records[first].index) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Probes the names of the records again, once per name, all of them or
+// only those whose copies differ, and sets every record of a probed name.
+static ssize_t if_link_walk_reprobe_names(watched_if *records, size_t count,
+                                          ravel_if_link_reprobe const *reprobe, bool every_name)
 {
   ssize_t updated = 0;
   for (size_t first = 0; first < count;) {
     char const *name = records[first].name;
-    int index = 0;
-    int probed = reprobe->probe(reprobe->context, name, &index);
-    if (probed == -1) return -1;
-    size_t set =
-        if_link_walk_set_records(records, count, first, name, static_cast<unsigned>(probed), index);
-    first += set;
-    updated += static_cast<ssize_t>(set);
+    size_t end = first + 1;
+    while (end < count && !strcmp(records[end].name, name)) ++end;
+    if (every_name || if_link_walk_copies_differ(records, first, end)) {
+      int index = 0;
+      int probed = reprobe->probe(reprobe->context, name, &index);
+      if (probed == -1) return -1;
+      updated += static_cast<ssize_t>(if_link_walk_set_records(
+          records, count, first, name, static_cast<unsigned>(probed), index));
+    }
+    first = end;
   }
   return updated;
+}
+
+ssize_t ravel_if_link_reprobe_all(watched_if *records, size_t count,
+                                  ravel_if_link_reprobe const *reprobe)
+{
+  return if_link_walk_reprobe_names(records, count, reprobe, true);
+}
+
+ssize_t ravel_if_link_reprobe_differing(watched_if *records, size_t count,
+                                        ravel_if_link_reprobe const *reprobe)
+{
+  return if_link_walk_reprobe_names(records, count, reprobe, false);
 }

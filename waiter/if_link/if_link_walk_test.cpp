@@ -761,6 +761,28 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
   EXPECT_EQ(failing.asked, "eth0");
 }
 
+// Copies of a name probed at different times can disagree: only such a
+// name is probed again, once, and all its records take the answer.
+TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
+{
+  watched_if records[] = {{"eth0", 7, eth0_index},   {"wlan0", 0, 0}, {"eth0", 7, eth0_index},
+                          {"wlan0", 1, wlan0_index}, {"lo", 1, 1},    {"lo", 3, 1}};
+  ravel_if_link_sort(records, 6);
+  probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}}, "", 0};
+  ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 4);
+  EXPECT_EQ(stand_in.asked, "lo wlan0");
+  for (watched_if const &record : records) {
+    record_state expected = !strcmp(record.name, "wlan0") ? record_state{3, 42}
+                            : !strcmp(record.name, "lo")  ? record_state{7, 1}
+                                                          : record_state{7, eth0_index};
+    EXPECT_EQ((record_state{record.state, record.index}), expected) << record.name;
+  }
+  stand_in.asked.clear();
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 0);
+  EXPECT_EQ(stand_in.asked, "");
+}
+
 TEST(LinkWalk, NoRecordsNoUpdates)
 {
   bytes datagram = link(RTM_NEWLINK, eth0_index, up);
