@@ -170,7 +170,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
 static int tarnlight_reprobe(void *context, char const *name, int *index)
 {
   auto const *run = static_cast<tarnlight_wait const *>(context);
-  if (tarnlight_deadline_passed(&run->deadline)) { tarnlight_die_timed_out(run); }
+  if (tarnlight_deadline_passed(&run->deadline)) tarnlight_die_timed_out(run);
   int state = ravel_if_link_probe(name, index);
   if (state == -1) tarnlight_die_unable("get state for interface ", name);
   return state;
@@ -219,7 +219,7 @@ static void tarnlight_read_queue(tarnlight_wait *run)
     if (read == 0) break;
     if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
     if (read == -1) tarnlight_resync(run);
-    if (tarnlight_deadline_passed(&run->deadline)) { tarnlight_die_timed_out(run); }
+    if (tarnlight_deadline_passed(&run->deadline)) tarnlight_die_timed_out(run);
   }
   run->newer_than_probes = true;
 }
