@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "if_link.hpp"
+#include "if_link_walk.hpp"
 #include "process.hpp"
 
 namespace

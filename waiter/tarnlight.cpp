@@ -21,6 +21,7 @@ extern "C" {
 #include "command_line.hpp"
 #include "condition.hpp"
 #include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 char const *PROG = "tarnlight";
 

@@ -2,7 +2,7 @@
 // that it runs over plain bytes. Every header, body and attribute is copied
 // out with memcpy after its bounds are checked: the bytes may be unaligned
 // and nothing past a message or the datagram is ever read.
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

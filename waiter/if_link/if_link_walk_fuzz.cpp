@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 // Some indices name watched interfaces, some others, and some nothing.
 static char *fuzz_index_name(unsigned int index, char *name)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 namespace
 {
