@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "if_link_walk.hpp"
@@ -565,6 +567,78 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     EXPECT_EQ(after, c.after);
     // No index of its own to lose.
     EXPECT_EQ(record_named(records, 3, "veth0123456789a").state, untouched);
+  }
+}
+
+// The sort leaves the records in name order, and by_index listing every
+// record once by increasing index, whatever cycles the permutation between
+// the two orders has. Records of one index may come in either order, so
+// the listing gives them in name order.
+TEST(LinkWalk, TheSortSetsUpBothOrders)
+{
+  struct named_index {
+    char const *name;
+    int index;
+  };
+  struct sort_case {
+    char const *what;
+    std::vector<named_index> records;  // as the caller fills them
+    char const *by_name;               // the names after the sort
+    char const *by_index;              // the names as by_index lists them
+  };
+  // clang-format off
+  sort_case const cases[] = {
+      {"no records", {}, "", ""},
+      {"one record", {{"eth0", 2}}, "eth0", "eth0"},
+      {"the two orders alike", {{"a", 1}, {"b", 2}, {"c", 3}}, "a b c", "a b c"},
+      {"the index order the name order reversed",
+       {{"c", 1}, {"b", 2}, {"a", 3}}, "a b c", "c b a"},
+      {"cycles of one, two, three and four places",
+       {{"j", 60}, {"i", 90}, {"h", 80}, {"g", 70}, {"f", 30},
+        {"e", 50}, {"d", 40}, {"c", 10}, {"b", 20}, {"a", 0}},
+       "a b c d e f g h i j", "a c b f d e j g h i"},
+      {"one cycle through every place",
+       {{"a", 20}, {"b", 30}, {"c", 40}, {"d", 50}, {"e", 60}, {"f", 10}},
+       "a b c d e f", "f a b c d e"},
+      {"not probed (-1) and absent (0) before any interface, a name held twice",
+       {{"eth0", 2}, {"wlan0", 0}, {"lo", 1}, {"eth0", 2}, {"kc", -1}, {"wlan1", 0}},
+       "eth0 eth0 kc lo wlan0 wlan1", "kc wlan0 wlan1 lo eth0 eth0"},
+      {"the copies of a name at three indices",
+       {{"eth0", 5}, {"lo", 4}, {"eth0", 1}, {"eth0", 3}},
+       "eth0 eth0 eth0 lo", "eth0 eth0 lo eth0"},
+  };
+  // clang-format on
+  auto join_names = [](std::vector<std::string> const &names) {
+    std::string joined;
+    for (std::string const &name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+  };
+  for (sort_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<watched_if> records;
+    for (named_index const &given : c.records) {
+      watched_if record = {};
+      snprintf(record.name, sizeof record.name, "%s", given.name);
+      record.index = given.index;
+      records.push_back(record);
+    }
+    ravel_if_link_sort(records.data(), records.size());
+    std::vector<std::string> by_name;
+    for (watched_if const &record : records) by_name.emplace_back(record.name);
+    EXPECT_EQ(join_names(by_name), c.by_name);
+    std::vector<bool> listed(records.size());
+    std::vector<std::pair<int, std::string>> listing;
+    for (watched_if const &place : records) {
+      ASSERT_LT(place.by_index, records.size());
+      EXPECT_FALSE(listed[place.by_index]) << "listed twice: " << place.by_index;
+      listed[place.by_index] = true;
+      listing.emplace_back(records[place.by_index].index, records[place.by_index].name);
+    }
+    for (size_t k = 1; k < listing.size(); ++k) EXPECT_LE(listing[k - 1].first, listing[k].first);
+    std::sort(listing.begin(), listing.end());
+    std::vector<std::string> by_index;
+    for (auto const &[index, name] : listing) by_index.push_back(name);
+    EXPECT_EQ(join_names(by_index), c.by_index);
   }
 }
 
