@@ -93,6 +93,10 @@ struct tarnlight_wait {
   // Room for a time-out to list the unmet names, set up before the
   // probes, so that the listing needs no memory of its own.
   condition_unmet_entry *unmet_room;
+  // Room for the sort of the records, set up with unmet_room and freed
+  // once the probes are done and the records sorted: a time-out during
+  // the probes sorts them too.
+  unsigned *sort_room;
   uint32_t mask;
   bool down;
   tain deadline;
@@ -134,7 +138,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
     memcpy(run->records[i].name, run->names[i], strnlen(run->names[i], IFNAMSIZ - 1));
     run->records[i].index = condition_not_probed;
   }
-  ravel_if_link_sort(run->records, run->count);
+  ravel_if_link_sort(run->records, run->count, run->sort_room);
   tarnlight_die_timed_out(run);
 }
 
@@ -257,6 +261,7 @@ int main(int argc, char const *const *argv)
                         .count = line.name_count,
                         .names = line.names,
                         .unmet_room = nullptr,
+                        .sort_room = nullptr,
                         .mask = line.mask,
                         .down = line.settings.down,
                         .deadline = {},
@@ -276,11 +281,16 @@ int main(int argc, char const *const *argv)
   run.records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
   run.unmet_room =
       static_cast<condition_unmet_entry *>(alloc(line.name_count * sizeof(condition_unmet_entry)));
-  if (!run.records || !run.unmet_room) tarnlight_die_unable("allocate memory", "");
+  run.sort_room = static_cast<unsigned *>(alloc(line.name_count * sizeof(unsigned)));
+  if (!run.records || !run.unmet_room || !run.sort_room) {
+    tarnlight_die_unable("allocate memory", "");
+  }
   tarnlight_probe_all(&run);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
-  ravel_if_link_sort(run.records, run.count);
+  ravel_if_link_sort(run.records, run.count, run.sort_room);
+  alloc_free(run.sort_room);
+  run.sort_room = nullptr;
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!line.mask) _exit(0);

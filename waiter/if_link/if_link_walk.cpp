@@ -221,35 +221,16 @@ static int if_link_walk_compare_indices(void const *a, void const *b)
   return (x > y) - (x < y);
 }
 
-static constexpr unsigned if_link_walk_inverted_mark = 1u << 31;
-
-// Turns the permutation in the by_index fields into its inverse, in place:
-// each cycle is walked once, and a visited field is marked by its top bit.
-static void if_link_walk_invert_by_index(watched_if *records, size_t count)
-{
-  for (size_t start = 0; start < count; ++start) {
-    if (records[start].by_index & if_link_walk_inverted_mark) continue;
-    size_t previous = start, current = records[start].by_index;
-    while (current != start) {
-      size_t next = records[current].by_index;
-      records[current].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
-      previous = current;
-      current = next;
-    }
-    records[start].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
-  }
-  for (size_t i = 0; i < count; ++i) records[i].by_index &= ~if_link_walk_inverted_mark;
-}
-
 // Sorted by index first, each record learns its place in the index order;
-// sorted by name then, the places are turned into the list of positions
-// that the index order is.
-void ravel_if_link_sort(watched_if *records, size_t count)
+// sorted by name then, each position is written at its place in room,
+// which is then the list of positions that the index order is.
+void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room)
 {
   if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
   for (size_t k = 0; k < count; ++k) records[k].by_index = static_cast<unsigned>(k);
   if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_names);
-  if_link_walk_invert_by_index(records, count);
+  for (size_t i = 0; i < count; ++i) room[records[i].by_index] = static_cast<unsigned>(i);
+  for (size_t k = 0; k < count; ++k) records[k].by_index = room[k];
 }
 
 // The update policy: what a message does to the records of the names it

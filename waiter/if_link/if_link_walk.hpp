@@ -43,8 +43,9 @@ struct watched_if {
 // Sorts the records by name (strcmp order) and sets up their index order,
 // once their names and indices are filled, as the functions below
 // require: they look a message's name and index up by binary search, and
-// update every record of that name.
-void ravel_if_link_sort(watched_if *records, size_t count);
+// update every record of that name. room holds count positions, which the
+// sort works in and leaves of no further use.
+void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room);
 
 // How the walk asks the kernel about a name again, for a message that
 // may be older than the name's last probe: probe(context, name, &index)

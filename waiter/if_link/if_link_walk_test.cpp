@@ -138,6 +138,14 @@ constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves o
 // not know.
 constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, gone_index = 99;
 
+// Sorts the records as tarnlight does, in room of their exact count, so
+// that the sanitizers catch a write past it.
+void sort_records(watched_if *records, size_t count)
+{
+  std::vector<unsigned> room(count);
+  ravel_if_link_sort(records, count, room.data());
+}
+
 // A record's state and index.
 struct record_state {
   unsigned state;
@@ -404,7 +412,7 @@ TEST(LinkWalk, AppliesEachDatagram)
       // Sorted by name, as the walk requires.
       watched_if records[] = {
           {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
-      ravel_if_link_sort(records, 3);
+      sort_records(records, 3);
       // The copy ends where its allocation does, so that the sanitizers
       // catch any read past it.
       auto *allocation = new unsigned char[offset + c.datagram.size()];
@@ -425,7 +433,7 @@ TEST(LinkWalk, AppliesEachDatagram)
 TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
 {
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
-  ravel_if_link_sort(records, 3);
+  sort_records(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
   EXPECT_EQ(
       ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
@@ -452,7 +460,7 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     records.push_back(record);
     if (i % 100 == 7) records.push_back(record);  // a few names given twice
   }
-  ravel_if_link_sort(records.data(), records.size());
+  sort_records(records.data(), records.size());
   for (size_t i = 1; i < records.size(); ++i) {
     EXPECT_LE(strcmp(records[i - 1].name, records[i].name), 0);
   }
@@ -557,7 +565,7 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     SCOPED_TRACE(c.what);
     watched_if records[] = {
         {"eth0", 7, eth0_index}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0_index}};
-    ravel_if_link_sort(records, 3);
+    sort_records(records, 3);
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name,
                                  nullptr),
               c.result);
@@ -622,7 +630,7 @@ TEST(LinkWalk, TheSortSetsUpBothOrders)
       record.index = given.index;
       records.push_back(record);
     }
-    ravel_if_link_sort(records.data(), records.size());
+    sort_records(records.data(), records.size());
     std::vector<std::string> by_name;
     for (watched_if const &record : records) by_name.emplace_back(record.name);
     EXPECT_EQ(join_names(by_name), c.by_name);
@@ -655,7 +663,7 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
     record.index = 5000 - 3 * i;  // an order by index unlike the order by name
     records.push_back(record);
   }
-  ravel_if_link_sort(records.data(), records.size());
+  sort_records(records.data(), records.size());
   auto walk = [&records](bytes const &datagram) {
     return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
                               fake_index_name, nullptr);
@@ -780,7 +788,7 @@ TEST(LinkWalk, AMessageThatMayBeOlderThanAProbeMovesNoName)
                             {"eth0", 7, eth0_index},
                             {"veth0123456789a", 0, 0},
                             {"wlan0", 3, wlan0_index}};
-    ravel_if_link_sort(records, 4);
+    sort_records(records, 4);
     // The kernel now: eth0 as the records hold it, wlan0 gone, and
     // veth0123456789a at index 42.
     probe_stand_in stand_in = {{{"eth0", {7, eth0_index}}, {"veth0123456789a", {5, 42}}}, "", 0};
@@ -808,7 +816,7 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
 {
   watched_if records[] = {
       {"eth0", 7, eth0_index}, {"wlan0", 3, wlan0_index}, {"eth0", 7, eth0_index}};
-  ravel_if_link_sort(records, 3);
+  sort_records(records, 3);
   probe_stand_in failing = {{}, "", EIO};
   ravel_if_link_reprobe const fails = {stand_in_probe, &failing};
   bytes datagram = link(RTM_NEWLINK, gone_index, up, {name_attribute("wlan0")});
@@ -841,7 +849,7 @@ TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
 {
   watched_if records[] = {{"eth0", 7, eth0_index},   {"wlan0", 0, 0}, {"eth0", 7, eth0_index},
                           {"wlan0", 1, wlan0_index}, {"lo", 1, 1},    {"lo", 3, 1}};
-  ravel_if_link_sort(records, 6);
+  sort_records(records, 6);
   probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}}, "", 0};
   ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
   EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 4);
