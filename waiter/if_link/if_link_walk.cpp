@@ -205,7 +205,7 @@ static void if_link_walk_set_index(watched_if *records, size_t count, size_t pos
     records[to - 1].by_index = static_cast<unsigned>(position);
   } else {
     size_t to = if_link_walk_index_lower_bound(records, 0, from, index);
-    for (size_t k = from; k > to; k--) records[k].by_index = records[k - 1].by_index;
+    for (size_t k = from; k > to; --k) records[k].by_index = records[k - 1].by_index;
     records[to].by_index = static_cast<unsigned>(position);
   }
 }
