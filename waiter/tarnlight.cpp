@@ -160,7 +160,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
       tarnlight_die_timed_out_probing(run, i);
     }
     char const *name = run->names[i];
-    tarnlight_fault fault = tarnlight_check_name(name);
+    tarnlight_fault fault = command_line_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
     records[i] = watched_if{};
     memcpy(records[i].name, name, strlen(name));
@@ -254,9 +254,9 @@ int main(int argc, char const *const *argv)
 {
   tarnlight_stderr_init();
   tarnlight_command_line line;
-  tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
+  tarnlight_fault fault = command_line_read(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
-  tain timeout = tarnlight_relative_timeout(line.settings.timeout_ms);
+  tain timeout = command_line_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
                         .count = line.name_count,
                         .names = line.names,
@@ -266,7 +266,7 @@ int main(int argc, char const *const *argv)
                         .down = line.settings.down,
                         .deadline = {},
                         .fd = -1,
-                        .kbufsize = tarnlight_kbufsize(line.settings.kbufsize),
+                        .kbufsize = command_line_kbufsize(line.settings.kbufsize),
                         .newer_than_probes = false};
 
   // Subscribed before the first probe, so a change during the probes is
