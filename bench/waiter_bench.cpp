@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "if_link.hpp"
+#include "if_link_walk.hpp"
 #include "process.hpp"
 
 namespace
@@ -211,7 +212,8 @@ double resync_ms(std::vector<std::string> const &names)
     records[i].state =
         static_cast<unsigned>(ravel_if_link_probe(names[i].c_str(), &records[i].index));
   }
-  ravel_if_link_sort(records.data(), records.size());
+  std::vector<unsigned> sort_room(records.size());
+  ravel_if_link_sort(records.data(), records.size(), sort_room.data());
   ravel_if_link_reprobe const reprobe = {resync_probe, nullptr};
   long started = kc::now_us();
   int fd = ravel_if_link_init(1);

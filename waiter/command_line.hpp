@@ -1,7 +1,8 @@
 // tarnlight's command line: the options, the numbers, the mask, the
 // time-out and the interface names, read or checked without ending the
 // process, so that the entry point says what is wrong and a fuzz target
-// can call them.
+// can call them. The types, the program's settings and faults, carry its
+// name; the functions carry this unit's.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,13 @@ struct tarnlight_settings {
 // else, fitting in 32 bits. A stray suffix could mean another number
 // (0x3 would be 0, a mask that holds at once; 128k would be 128 bytes),
 // so it is refused rather than ignored.
-bool tarnlight_scan_number(char const *s, uint32_t *number);
+bool command_line_scan_number(char const *s, uint32_t *number);
 
 // Reads the time-out: decimal digits, fitting in 32 bits, and nothing
 // else but an optional "ms" (250ms is 250). 0.5, 0x1F4 or 0s read as
 // their leading digits would be 0, no time-out at all, and 10s would be
 // 10 ms, so they are refused.
-bool tarnlight_scan_timeout(char const *s, uint32_t *timeout_ms);
+bool command_line_scan_timeout(char const *s, uint32_t *timeout_ms);
 
 // What is wrong with the command line or with one of its names; each
 // fault has a diagnostic of its own.
@@ -53,18 +54,17 @@ struct tarnlight_command_line {
 // with "-" (an option put after the operands, where it would be taken for
 // a name) is the usage line, and wins over a bad mask. The names are
 // otherwise left to be checked one by one as they are reached
-// (tarnlight_check_name), so that an earlier name is probed before a
+// (command_line_check_name), so that an earlier name is probed before a
 // later one is refused.
-tarnlight_fault tarnlight_read_command_line(int argc, char const *const *argv,
-                                            tarnlight_command_line *line);
+tarnlight_fault command_line_read(int argc, char const *const *argv, tarnlight_command_line *line);
 
 // The time-out as a relative time; 0 means none.
-tain tarnlight_relative_timeout(uint32_t timeout_ms);
+tain command_line_relative_timeout(uint32_t timeout_ms);
 
 // The size asked of the socket option, which takes an int: a larger one
 // asks for the most it can.
-int tarnlight_kbufsize(uint32_t kbufsize);
+int command_line_kbufsize(uint32_t kbufsize);
 
 // Whether name can be an interface's name: tarnlight_fault_none, or one
 // of the two name faults; the length is tested first.
-tarnlight_fault tarnlight_check_name(char const *name);
+tarnlight_fault command_line_check_name(char const *name);

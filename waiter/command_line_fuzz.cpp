@@ -83,7 +83,7 @@ static tarnlight_fault model_name(std::string const &name)
 
 static void check_timeout(uint32_t ms)
 {
-  tain relative = tarnlight_relative_timeout(ms);
+  tain relative = command_line_relative_timeout(ms);
   if (ms == 0) {
     if (relative.sec.x != tain_infinite_relative.sec.x ||
         relative.nano != tain_infinite_relative.nano) {
@@ -96,7 +96,7 @@ static void check_timeout(uint32_t ms)
 
 static void check_kbufsize(uint32_t size)
 {
-  if (tarnlight_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size))) abort();
+  if (command_line_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size))) abort();
 }
 
 // The line as read against the model: the options, then the operand
@@ -105,7 +105,7 @@ static void check_kbufsize(uint32_t size)
 static void check_command_line(int argc, char const *const *argv)
 {
   tarnlight_command_line line, model;
-  tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
+  tarnlight_fault fault = command_line_read(argc, argv, &line);
   int first = model_options(argc, argv, &model.settings);
   int operands = first == -1 ? 0 : argc - first;
   tarnlight_fault want = tarnlight_fault_none;
@@ -137,7 +137,7 @@ static void check_command_line(int argc, char const *const *argv)
     abort();
   }
   for (int i = first + 1; i < argc; ++i) {
-    if (tarnlight_check_name(argv[i]) != model_name(argv[i])) abort();
+    if (command_line_check_name(argv[i]) != model_name(argv[i])) abort();
   }
 }
 
@@ -164,9 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
   for (std::string const &word : words) {
     uint32_t got = 0, want = 0;
-    bool scanned = tarnlight_scan_number(word.c_str(), &got);
+    bool scanned = command_line_scan_number(word.c_str(), &got);
     if (scanned != model_number(word.c_str(), &want) || (scanned && got != want)) abort();
-    scanned = tarnlight_scan_timeout(word.c_str(), &got);
+    scanned = command_line_scan_timeout(word.c_str(), &got);
     if (scanned != model_timeout(word.c_str(), &want) || (scanned && got != want)) abort();
   }
 

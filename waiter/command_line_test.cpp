@@ -38,8 +38,7 @@ void expect_line(line_case const &c)
   argv.push_back(nullptr);
 
   tarnlight_command_line line;
-  EXPECT_EQ(tarnlight_read_command_line(static_cast<int>(argv.size() - 1), argv.data(), &line),
-            c.fault);
+  EXPECT_EQ(command_line_read(static_cast<int>(argv.size() - 1), argv.data(), &line), c.fault);
   EXPECT_EQ(line.faulty_operand, c.faulty_operand);
   if (c.fault == usage) return;
   EXPECT_EQ(line.settings.down, c.down);

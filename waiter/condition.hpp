@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 // Whether every record meets the condition; a mask of 0 and an empty list
 // always do. The test starts at record *unmet (0 before the first test)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "condition.hpp"
+#include "if_link_walk.hpp"
 
 namespace
 {

@@ -21,6 +21,7 @@ extern "C" {
 #include "command_line.hpp"
 #include "condition.hpp"
 #include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 char const *PROG = "tarnlight";
 
@@ -92,6 +93,10 @@ struct tarnlight_wait {
   // Room for a time-out to list the unmet names, set up before the
   // probes, so that the listing needs no memory of its own.
   condition_unmet_entry *unmet_room;
+  // Room for the sort of the records, set up with unmet_room and freed
+  // once the probes are done and the records sorted: a time-out during
+  // the probes sorts them too.
+  unsigned *sort_room;
   uint32_t mask;
   bool down;
   tain deadline;
@@ -133,7 +138,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
     memcpy(run->records[i].name, run->names[i], strnlen(run->names[i], IFNAMSIZ - 1));
     run->records[i].index = condition_not_probed;
   }
-  ravel_if_link_sort(run->records, run->count);
+  ravel_if_link_sort(run->records, run->count, run->sort_room);
   tarnlight_die_timed_out(run);
 }
 
@@ -155,7 +160,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
       tarnlight_die_timed_out_probing(run, i);
     }
     char const *name = run->names[i];
-    tarnlight_fault fault = tarnlight_check_name(name);
+    tarnlight_fault fault = command_line_check_name(name);
     if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, name);
     records[i] = watched_if{};
     memcpy(records[i].name, name, strlen(name));
@@ -249,18 +254,19 @@ int main(int argc, char const *const *argv)
 {
   tarnlight_stderr_init();
   tarnlight_command_line line;
-  tarnlight_fault fault = tarnlight_read_command_line(argc, argv, &line);
+  tarnlight_fault fault = command_line_read(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
-  tain timeout = tarnlight_relative_timeout(line.settings.timeout_ms);
+  tain timeout = command_line_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
                         .count = line.name_count,
                         .names = line.names,
                         .unmet_room = nullptr,
+                        .sort_room = nullptr,
                         .mask = line.mask,
                         .down = line.settings.down,
                         .deadline = {},
                         .fd = -1,
-                        .kbufsize = tarnlight_kbufsize(line.settings.kbufsize),
+                        .kbufsize = command_line_kbufsize(line.settings.kbufsize),
                         .newer_than_probes = false};
 
   // Subscribed before the first probe, so a change during the probes is
@@ -275,11 +281,16 @@ int main(int argc, char const *const *argv)
   run.records = static_cast<watched_if *>(alloc(line.name_count * sizeof(watched_if)));
   run.unmet_room =
       static_cast<condition_unmet_entry *>(alloc(line.name_count * sizeof(condition_unmet_entry)));
-  if (!run.records || !run.unmet_room) tarnlight_die_unable("allocate memory", "");
+  run.sort_room = static_cast<unsigned *>(alloc(line.name_count * sizeof(unsigned)));
+  if (!run.records || !run.unmet_room || !run.sort_room) {
+    tarnlight_die_unable("allocate memory", "");
+  }
   tarnlight_probe_all(&run);
   // Their order no longer matters: sorted, an event finds its records by
   // binary search.
-  ravel_if_link_sort(run.records, run.count);
+  ravel_if_link_sort(run.records, run.count, run.sort_room);
+  alloc_free(run.sort_room);
+  run.sort_room = nullptr;
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
   if (!line.mask) _exit(0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 namespace
 {

@@ -1,8 +1,14 @@
 // The walk over one received rtnetlink datagram, apart from the socket so
-// that it runs over plain bytes. Every header, body and attribute is copied
-// out with memcpy after its bounds are checked: the bytes may be unaligned
-// and nothing past a message or the datagram is ever read.
-#include "if_link.hpp"
+// that it runs over plain bytes. It holds three things, in this order:
+// the names that a link message gives its interface, read from its
+// attributes; the two orders of the records, by name and by index, in
+// which a message finds its records by binary search; and the update
+// policy, which says which records a message sets or forgets, and when a
+// name is asked of the kernel again instead. Every header, body and
+// attribute is copied out with memcpy after its bounds are checked: the
+// bytes may be unaligned and nothing past a message or the datagram is
+// ever read.
+#include "if_link_walk.hpp"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -129,10 +135,38 @@ static bool if_link_walk_primary_name(if_link_walk_names const *names, int index
   return true;
 }
 
-// The index order: records[records[k].by_index] for k from 0 to count - 1
-// runs through the records by increasing index, so the records that hold
-// an index are found by binary search too, and an event costs a logarithm
-// of the count whether it is looked up by name or by index.
+// The two orders of the records. From ravel_if_link_sort on, at every
+// moment between calls here, the records stand in both:
+// - by name: the array itself is sorted by name (strcmp order), so the
+//   copies of a name sit side by side and a binary search finds the first.
+//   Only the sort moves records, and nothing here changes a name.
+// - by index: records[records[k].by_index] for k from 0 to count - 1 lists
+//   every record once, by increasing index, so the records that hold an
+//   index are found by binary search too. The sort sets it up, and
+//   if_link_walk_set_index, through which every index here is written,
+//   keeps it, moving a record to its new place as its index changes.
+// The caller changes neither names nor indices after the sort, and an event
+// costs a logarithm of the count whether it is looked up by name or by
+// index.
+
+// The first record called name or, when none is, the first after it: the
+// records are sorted by name, so a binary search finds it and its copies
+// follow it.
+static size_t if_link_walk_first_named(watched_if const *records, size_t count, char const *name)
+{
+  size_t low = 0, high = count;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (strcmp(records[middle].name, name) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+// The index of the record at place k of the index order.
 static int if_link_walk_index_at(watched_if const *records, size_t k)
 {
   return records[records[k].by_index].index;
@@ -171,27 +205,37 @@ static void if_link_walk_set_index(watched_if *records, size_t count, size_t pos
     records[to - 1].by_index = static_cast<unsigned>(position);
   } else {
     size_t to = if_link_walk_index_lower_bound(records, 0, from, index);
-    for (size_t k = from; k > to; k--) records[k].by_index = records[k - 1].by_index;
+    for (size_t k = from; k > to; --k) records[k].by_index = records[k - 1].by_index;
     records[to].by_index = static_cast<unsigned>(position);
   }
 }
 
-// The first record called name or, when none is, the first after it: the
-// records are sorted by name, so a binary search finds it and its copies
-// follow it.
-static size_t if_link_walk_first_named(watched_if const *records, size_t count, char const *name)
+static int if_link_walk_compare_names(void const *a, void const *b)
 {
-  size_t low = 0, high = count;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (strcmp(records[middle].name, name) < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  return strcmp(static_cast<watched_if const *>(a)->name, static_cast<watched_if const *>(b)->name);
 }
+
+static int if_link_walk_compare_indices(void const *a, void const *b)
+{
+  int x = static_cast<watched_if const *>(a)->index, y = static_cast<watched_if const *>(b)->index;
+  return (x > y) - (x < y);
+}
+
+// Sorted by index first, each record learns its place in the index order;
+// sorted by name then, each position is written at its place in room,
+// which is then the list of positions that the index order is.
+void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room)
+{
+  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
+  for (size_t k = 0; k < count; ++k) records[k].by_index = static_cast<unsigned>(k);
+  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_names);
+  for (size_t i = 0; i < count; ++i) room[records[i].by_index] = static_cast<unsigned>(i);
+  for (size_t k = 0; k < count; ++k) records[k].by_index = room[k];
+}
+
+// The update policy: what a message does to the records of the names it
+// gives and to those that held its index under another name, the walk
+// over the messages of a datagram, and the probes of names again.
 
 // Sets state and index in every record called name from first on, so that
 // a name given twice cannot leave a copy behind; returns the number of
@@ -345,48 +389,6 @@ static ssize_t if_link_walk_apply_message(unsigned char const *message, size_t l
   ssize_t named = if_link_walk_update_named(records, count, primary, &names, state,
                                             deleted ? 0 : body.ifi_index, reprobe);
   return named == -1 ? -1 : forgotten + named;
-}
-
-static int if_link_walk_compare_names(void const *a, void const *b)
-{
-  return strcmp(static_cast<watched_if const *>(a)->name, static_cast<watched_if const *>(b)->name);
-}
-
-static int if_link_walk_compare_indices(void const *a, void const *b)
-{
-  int x = static_cast<watched_if const *>(a)->index, y = static_cast<watched_if const *>(b)->index;
-  return (x > y) - (x < y);
-}
-
-static constexpr unsigned if_link_walk_inverted_mark = 1u << 31;
-
-// Turns the permutation in the by_index fields into its inverse, in place:
-// each cycle is walked once, and a visited field is marked by its top bit.
-static void if_link_walk_invert_by_index(watched_if *records, size_t count)
-{
-  for (size_t start = 0; start < count; ++start) {
-    if (records[start].by_index & if_link_walk_inverted_mark) continue;
-    size_t previous = start, current = records[start].by_index;
-    while (current != start) {
-      size_t next = records[current].by_index;
-      records[current].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
-      previous = current;
-      current = next;
-    }
-    records[start].by_index = static_cast<unsigned>(previous) | if_link_walk_inverted_mark;
-  }
-  for (size_t i = 0; i < count; ++i) records[i].by_index &= ~if_link_walk_inverted_mark;
-}
-
-// Sorted by index first, each record learns its place in the index order;
-// sorted by name then, the places are turned into the list of positions
-// that the index order is.
-void ravel_if_link_sort(watched_if *records, size_t count)
-{
-  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
-  for (size_t k = 0; k < count; ++k) records[k].by_index = static_cast<unsigned>(k);
-  if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_names);
-  if_link_walk_invert_by_index(records, count);
 }
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 // Some indices name watched interfaces, some others, and some nothing.
 static char *fuzz_index_name(unsigned int index, char *name)
@@ -220,7 +220,8 @@ static void fuzz_check_walk(uint8_t const *datagram, size_t size, bool careful)
   watched_if records[] = {
       {"eth0", 7, 5, 0}, {"eth0", 7, 5, 0}, {"veth0123456789a", 1, 7, 0}, {"wlan0", 0, 0, 0}};
   size_t const count = sizeof records / sizeof records[0];
-  ravel_if_link_sort(records, count);
+  unsigned sort_room[count];
+  ravel_if_link_sort(records, count, sort_room);
   watched_if model[count];
   memcpy(model, records, sizeof records);
 

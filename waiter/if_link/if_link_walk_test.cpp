@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "if_link.hpp"
+#include "if_link_walk.hpp"
 
 namespace
 {
@@ -135,6 +137,14 @@ constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves o
 // The indices that fake_index_name gives the interfaces, and one it does
 // not know.
 constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, gone_index = 99;
+
+// Sorts the records as tarnlight does, in room of their exact count, so
+// that the sanitizers catch a write past it.
+void sort_records(watched_if *records, size_t count)
+{
+  std::vector<unsigned> room(count);
+  ravel_if_link_sort(records, count, room.data());
+}
 
 // A record's state and index.
 struct record_state {
@@ -402,7 +412,7 @@ TEST(LinkWalk, AppliesEachDatagram)
       // Sorted by name, as the walk requires.
       watched_if records[] = {
           {"eth0", untouched}, {"veth0123456789a", untouched}, {"wlan0", untouched}};
-      ravel_if_link_sort(records, 3);
+      sort_records(records, 3);
       // The copy ends where its allocation does, so that the sanitizers
       // catch any read past it.
       auto *allocation = new unsigned char[offset + c.datagram.size()];
@@ -423,7 +433,7 @@ TEST(LinkWalk, AppliesEachDatagram)
 TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
 {
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
-  ravel_if_link_sort(records, 3);
+  sort_records(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
   EXPECT_EQ(
       ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
@@ -450,7 +460,7 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     records.push_back(record);
     if (i % 100 == 7) records.push_back(record);  // a few names given twice
   }
-  ravel_if_link_sort(records.data(), records.size());
+  sort_records(records.data(), records.size());
   for (size_t i = 1; i < records.size(); ++i) {
     EXPECT_LE(strcmp(records[i - 1].name, records[i].name), 0);
   }
@@ -555,7 +565,7 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     SCOPED_TRACE(c.what);
     watched_if records[] = {
         {"eth0", 7, eth0_index}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0_index}};
-    ravel_if_link_sort(records, 3);
+    sort_records(records, 3);
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name,
                                  nullptr),
               c.result);
@@ -565,6 +575,78 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
     EXPECT_EQ(after, c.after);
     // No index of its own to lose.
     EXPECT_EQ(record_named(records, 3, "veth0123456789a").state, untouched);
+  }
+}
+
+// The sort leaves the records in name order, and by_index listing every
+// record once by increasing index, whatever cycles the permutation between
+// the two orders has. Records of one index may come in either order, so
+// the listing gives them in name order.
+TEST(LinkWalk, TheSortSetsUpBothOrders)
+{
+  struct named_index {
+    char const *name;
+    int index;
+  };
+  struct sort_case {
+    char const *what;
+    std::vector<named_index> records;  // as the caller fills them
+    char const *by_name;               // the names after the sort
+    char const *by_index;              // the names as by_index lists them
+  };
+  // clang-format off
+  sort_case const cases[] = {
+      {"no records", {}, "", ""},
+      {"one record", {{"eth0", 2}}, "eth0", "eth0"},
+      {"the two orders alike", {{"a", 1}, {"b", 2}, {"c", 3}}, "a b c", "a b c"},
+      {"the index order the name order reversed",
+       {{"c", 1}, {"b", 2}, {"a", 3}}, "a b c", "c b a"},
+      {"cycles of one, two, three and four places",
+       {{"j", 60}, {"i", 90}, {"h", 80}, {"g", 70}, {"f", 30},
+        {"e", 50}, {"d", 40}, {"c", 10}, {"b", 20}, {"a", 0}},
+       "a b c d e f g h i j", "a c b f d e j g h i"},
+      {"one cycle through every place",
+       {{"a", 20}, {"b", 30}, {"c", 40}, {"d", 50}, {"e", 60}, {"f", 10}},
+       "a b c d e f", "f a b c d e"},
+      {"not probed (-1) and absent (0) before any interface, a name held twice",
+       {{"eth0", 2}, {"wlan0", 0}, {"lo", 1}, {"eth0", 2}, {"kc", -1}, {"wlan1", 0}},
+       "eth0 eth0 kc lo wlan0 wlan1", "kc wlan0 wlan1 lo eth0 eth0"},
+      {"the copies of a name at three indices",
+       {{"eth0", 5}, {"lo", 4}, {"eth0", 1}, {"eth0", 3}},
+       "eth0 eth0 eth0 lo", "eth0 eth0 lo eth0"},
+  };
+  // clang-format on
+  auto join_names = [](std::vector<std::string> const &names) {
+    std::string joined;
+    for (std::string const &name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+  };
+  for (sort_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<watched_if> records;
+    for (named_index const &given : c.records) {
+      watched_if record = {};
+      snprintf(record.name, sizeof record.name, "%s", given.name);
+      record.index = given.index;
+      records.push_back(record);
+    }
+    sort_records(records.data(), records.size());
+    std::vector<std::string> by_name;
+    for (watched_if const &record : records) by_name.emplace_back(record.name);
+    EXPECT_EQ(join_names(by_name), c.by_name);
+    std::vector<bool> listed(records.size());
+    std::vector<std::pair<int, std::string>> listing;
+    for (watched_if const &place : records) {
+      ASSERT_LT(place.by_index, records.size());
+      EXPECT_FALSE(listed[place.by_index]) << "listed twice: " << place.by_index;
+      listed[place.by_index] = true;
+      listing.emplace_back(records[place.by_index].index, records[place.by_index].name);
+    }
+    for (size_t k = 1; k < listing.size(); ++k) EXPECT_LE(listing[k - 1].first, listing[k].first);
+    std::sort(listing.begin(), listing.end());
+    std::vector<std::string> by_index;
+    for (auto const &[index, name] : listing) by_index.push_back(name);
+    EXPECT_EQ(join_names(by_index), c.by_index);
   }
 }
 
@@ -581,7 +663,7 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
     record.index = 5000 - 3 * i;  // an order by index unlike the order by name
     records.push_back(record);
   }
-  ravel_if_link_sort(records.data(), records.size());
+  sort_records(records.data(), records.size());
   auto walk = [&records](bytes const &datagram) {
     return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
                               fake_index_name, nullptr);
@@ -706,7 +788,7 @@ TEST(LinkWalk, AMessageThatMayBeOlderThanAProbeMovesNoName)
                             {"eth0", 7, eth0_index},
                             {"veth0123456789a", 0, 0},
                             {"wlan0", 3, wlan0_index}};
-    ravel_if_link_sort(records, 4);
+    sort_records(records, 4);
     // The kernel now: eth0 as the records hold it, wlan0 gone, and
     // veth0123456789a at index 42.
     probe_stand_in stand_in = {{{"eth0", {7, eth0_index}}, {"veth0123456789a", {5, 42}}}, "", 0};
@@ -734,7 +816,7 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
 {
   watched_if records[] = {
       {"eth0", 7, eth0_index}, {"wlan0", 3, wlan0_index}, {"eth0", 7, eth0_index}};
-  ravel_if_link_sort(records, 3);
+  sort_records(records, 3);
   probe_stand_in failing = {{}, "", EIO};
   ravel_if_link_reprobe const fails = {stand_in_probe, &failing};
   bytes datagram = link(RTM_NEWLINK, gone_index, up, {name_attribute("wlan0")});
@@ -767,7 +849,7 @@ TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
 {
   watched_if records[] = {{"eth0", 7, eth0_index},   {"wlan0", 0, 0}, {"eth0", 7, eth0_index},
                           {"wlan0", 1, wlan0_index}, {"lo", 1, 1},    {"lo", 3, 1}};
-  ravel_if_link_sort(records, 6);
+  sort_records(records, 6);
   probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}}, "", 0};
   ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
   EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 4);
