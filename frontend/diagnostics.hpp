@@ -1,7 +1,7 @@
-// What the whole front end shares about ending the process: its own
-// exit codes, the fatal line for a failed system call and the usage line
-// of a command that names no unit. Diagnostics
-// begin with PROG, "pellworth", whatever name the program was called by.
+// What the whole front end shares about ending the process: its own exit
+// codes, the fatal line for a failed system call and the usage line of a
+// command that names no unit. Diagnostics begin with PROG, "pellworth",
+// whatever name the program was called by.
 #pragma once
 
 // The front end's own exit codes. Every other status comes from tolvex.
