@@ -8,7 +8,6 @@
 #include <cstring>
 
 extern "C" {
-#include <skalibs/alloc.h>
 #include <skalibs/bytestr.h>
 #include <skalibs/strerr.h>
 }
@@ -27,16 +26,9 @@ bool unit_name_cut(char const *arg, size_t *name_len)
   return true;
 }
 
-static void *unit_alloc(size_t bytes)
-{
-  void *memory = alloc(bytes);
-  if (!memory) pellworth_die_unable("allocate memory", "");
-  return memory;
-}
-
 static char *unit_copy_name(char const *arg, size_t len)
 {
-  auto name = static_cast<char *>(unit_alloc(len + 1));
+  auto name = static_cast<char *>(pellworth_alloc(len + 1, "memory"));
   memcpy(name, arg, len);
   name[len] = 0;
   return name;
@@ -54,7 +46,7 @@ char const **unit_filter(char const *command_word, char const *const *args,
 {
   size_t count = 0;
   while (args[count]) ++count;
-  auto name_len = static_cast<size_t *>(unit_alloc((count + 1) * sizeof(size_t)));
+  auto name_len = static_cast<size_t *>(pellworth_alloc((count + 1) * sizeof(size_t), "memory"));
   for (size_t i = 0; i < count; ++i) {
     if (!unit_name_cut(args[i], name_len + i)) name_len[i] = unit_index_no_name;
   }
@@ -63,7 +55,8 @@ char const **unit_filter(char const *command_word, char const *const *args,
   unit_index_build(&index, args, name_len, count);
   unit_index_mark_listed(&index, catalogue);
 
-  auto units = static_cast<char const **>(unit_alloc((count + 1) * sizeof(char const *)));
+  auto units =
+      static_cast<char const **>(pellworth_alloc((count + 1) * sizeof(char const *), "memory"));
   size_t kept = 0;
   for (size_t i = 0; i < count; ++i) {
     size_t len = name_len[i];
