@@ -291,7 +291,7 @@ void report_env(std::string &line, std::string_view name)
 }
 
 // "sigchld": whether the signal is ignored.
-void report_sigchld(std::string &line, std::string_view)
+void report_sigchld(std::string &line)
 {
   struct sigaction current {
   };
@@ -299,30 +299,19 @@ void report_sigchld(std::string &line, std::string_view)
   line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
 }
 
-// A report's request: the whole of it, or its start with a name after it;
-// and what the line says.
-struct report_kind {
-  std::string_view request;
-  bool name_follows = false;
-  void (*describe)(std::string &line, std::string_view name) = nullptr;
-};
-
-report_kind const report_kinds[] = {
-    {"env ", true, report_env},
-    {"sigchld", false, report_sigchld},
-};
-
-// One line on standard error.
+// One line on standard error: "env NAME" or "sigchld".
 void report(std::string_view what)
 {
-  for (report_kind const &kind : report_kinds) {
-    if (kind.name_follows ? !what.starts_with(kind.request) : what != kind.request) continue;
-    std::string line = "tolvex: ";
-    kind.describe(line, what.substr(kind.request.size()));
-    put(2, line + "\n");
-    return;
+  std::string_view const env_request = "env ";
+  std::string line = "tolvex: ";
+  if (what.starts_with(env_request)) {
+    report_env(line, what.substr(env_request.size()));
+  } else if (what == "sigchld") {
+    report_sigchld(line);
+  } else {
+    fatal("unknown report: " + std::string(what));
   }
-  fatal("unknown report: " + std::string(what));
+  put(2, line + "\n");
 }
 
 // "PATH TEXT": a new executable file, never one written through a link
