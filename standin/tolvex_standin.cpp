@@ -538,51 +538,34 @@ void check_units(int argc, char **argv, bool refuse_masked)
   }
 }
 
-// What a subcommand that changes a flag does to each of its units.
-struct flag_change {
-  char const *flag = nullptr;
-  bool on = false;
-  bool refuse_masked = false;
-};
-
-int answer_listall(int, char **, flag_change const &)
+int answer_listall(int, char **)
 {
   listall();
   return 0;
 }
 
-int answer_listforecast(int, char **, flag_change const &)
+int answer_listforecast(int, char **)
 {
   listforecast();
   return 0;
 }
 
-int answer_compile(int, char **, flag_change const &)
-{
-  return exists(state_dir + "/boot-transition") ? 111 : 0;
-}
+int answer_compile(int, char **) { return exists(state_dir + "/boot-transition") ? 111 : 0; }
 
-int answer_isup(int, char **argv, flag_change const &)
+int answer_isup(int, char **argv)
 {
   if (!is_known(argv[2])) return 1;
   return has_flag("up", argv[2]) ? 0 : 3;
 }
 
-int answer_isenabled(int, char **argv, flag_change const &)
+int answer_isenabled(int, char **argv)
 {
   if (!is_known(argv[2])) return 2;
   return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
 }
 
-int answer_change(int argc, char **argv, flag_change const &change)
-{
-  check_units(argc, argv, change.refuse_masked);
-  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
-  return 0;
-}
-
 // Only a service that is up can be reloaded; 2 asks for a restart.
-int answer_reload(int argc, char **argv, flag_change const &)
+int answer_reload(int argc, char **argv)
 {
   check_units(argc, argv, false);
   for (int i = 2; i < argc; ++i) {
@@ -591,13 +574,13 @@ int answer_reload(int argc, char **argv, flag_change const &)
   return 0;
 }
 
-// A subcommand: its word, how many units it takes, and its answer.
+// A subcommand with an answer of its own: its word, how many units it
+// takes, and its answer.
 struct subcommand {
   std::string_view word;
   int min_units = 0;
   int max_units = 0;
-  int (*answer)(int argc, char **argv, flag_change const &change) = nullptr;
-  flag_change change = {};
+  int (*answer)(int argc, char **argv) = nullptr;
 };
 
 int const any_number = 1 << 30;
@@ -609,15 +592,34 @@ subcommand const subcommands[] = {
     {"update", 0, 0, answer_compile},
     {"isup", 1, 1, answer_isup},
     {"isenabled", 1, 1, answer_isenabled},
-    {"start", 1, any_number, answer_change, {"up", true, true}},
-    {"restart", 1, any_number, answer_change, {"up", true, true}},
-    {"stop", 1, any_number, answer_change, {"up", false, false}},
-    {"enable", 1, any_number, answer_change, {"enabled", true, true}},
-    {"disable", 1, any_number, answer_change, {"enabled", false, false}},
-    {"mask", 1, any_number, answer_change, {"masked", true, false}},
-    {"unmask", 1, any_number, answer_change, {"masked", false, false}},
     {"reload", 1, any_number, answer_reload},
 };
+
+// A subcommand that sets or clears a flag on each of its one or more
+// units, and answers 0.
+struct flag_change {
+  std::string_view word;
+  char const *flag = nullptr;
+  bool on = false;
+  bool refuse_masked = false;
+};
+
+flag_change const flag_changes[] = {
+    {.word = "start", .flag = "up", .on = true, .refuse_masked = true},
+    {.word = "restart", .flag = "up", .on = true, .refuse_masked = true},
+    {.word = "stop", .flag = "up", .on = false, .refuse_masked = false},
+    {.word = "enable", .flag = "enabled", .on = true, .refuse_masked = true},
+    {.word = "disable", .flag = "enabled", .on = false, .refuse_masked = false},
+    {.word = "mask", .flag = "masked", .on = true, .refuse_masked = false},
+    {.word = "unmask", .flag = "masked", .on = false, .refuse_masked = false},
+};
+
+int answer_change(int argc, char **argv, flag_change const &change)
+{
+  check_units(argc, argv, change.refuse_masked);
+  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
+  return 0;
+}
 
 int dispatch(int argc, char **argv)
 {
@@ -625,7 +627,12 @@ int dispatch(int argc, char **argv)
   for (subcommand const &sub : subcommands) {
     if (sub.word != word) continue;
     need_units(argc, argv, sub.min_units, sub.max_units);
-    return sub.answer(argc, argv, sub.change);
+    return sub.answer(argc, argv);
+  }
+  for (flag_change const &change : flag_changes) {
+    if (change.word != word) continue;
+    need_units(argc, argv, 1, any_number);
+    return answer_change(argc, argv, change);
   }
   usage("unknown subcommand: " + std::string(word));
 }
