@@ -58,6 +58,8 @@
 #include <string_view>
 #include <vector>
 
+#include "escapes.hpp"
+
 namespace
 {
 
@@ -140,37 +142,12 @@ void plug_standard_fds()
   }
 }
 
-// The escapes of the call log and of the texts of a faults file: a
-// backslash, then the letter that stands for the byte.
-struct escape {
-  char letter;
-  char byte;
-};
-
-escape const escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
-
-// The escape whose letter, or whose byte, is value; null if none.
-escape const *find_escape(char escape::*column, char value)
-{
-  for (escape const &e : escapes) {
-    if (e.*column == value) return &e;
-  }
-  return nullptr;
-}
-
 void log_call(int argc, char **argv)
 {
   std::string line = std::to_string(getpid()) + "\t" + std::to_string(getppid());
   for (int i = 0; i < argc; ++i) {
     line += '\t';
-    for (char const *p = argv[i]; *p; ++p) {
-      if (escape const *e = find_escape(&escape::byte, *p)) {
-        line += '\\';
-        line += e->letter;
-      } else {
-        line += *p;
-      }
-    }
+    for (char const *p = argv[i]; *p; ++p) escape_append(line, *p);
   }
   line += '\n';
   std::string path = state_dir + "/calls.log";
@@ -178,39 +155,6 @@ void log_call(int argc, char **argv)
   if (fd < 0) fatal("unable to open " + path + ": " + std::strerror(errno));
   put(fd, line);
   close(fd);
-}
-
-int hex_digit(char c)
-{
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes \xHH and the letters of escapes; a backslash before any other
-// byte stands for that byte, and a last lone backslash for itself.
-std::string unescape(std::string_view text)
-{
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
-    }
-    char next = text[++i];
-    if (escape const *e = find_escape(&escape::letter, next)) {
-      out += e->byte;
-    } else if (next == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += next;
-    }
-  }
-  return out;
 }
 
 long number(std::string_view text, std::string_view what)
@@ -320,7 +264,7 @@ void create_file(std::string_view arg)
 {
   size_t blank = arg.find(' ');
   std::string path(arg.substr(0, blank));
-  std::string content = blank == std::string_view::npos ? "" : unescape(arg.substr(blank + 1));
+  std::string content = blank == std::string_view::npos ? "" : escape_decode(arg.substr(blank + 1));
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
   put(fd, content);
@@ -349,8 +293,8 @@ struct fault_directive {
 };
 
 fault_directive const fault_directives[] = {
-    {"stdout", [](std::string_view arg) { put(1, unescape(arg)); }},
-    {"stderr", [](std::string_view arg) { put(2, unescape(arg)); }},
+    {"stdout", [](std::string_view arg) { put(1, escape_decode(arg)); }},
+    {"stderr", [](std::string_view arg) { put(2, escape_decode(arg)); }},
     {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
     {"signal",
      [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
