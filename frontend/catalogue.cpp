@@ -8,7 +8,6 @@
 #include <cstring>
 
 extern "C" {
-#include <skalibs/alloc.h>
 #include <skalibs/bytestr.h>
 #include <skalibs/djbunix.h>
 #include <skalibs/stralloc.h>
@@ -61,8 +60,8 @@ char const *const *list_known_services()
   }
 
   size_t len = catalogue_output.len;
-  auto entries = static_cast<char const **>(alloc(catalogue_slot_count(len) * sizeof(char *)));
-  if (!entries) pellworth_die_unable("allocate ", "services list");
+  auto entries = static_cast<char const **>(
+      pellworth_alloc(catalogue_slot_count(len) * sizeof(char *), "services list"));
   catalogue_split(catalogue_output.s, len, entries);
   return entries;
 }

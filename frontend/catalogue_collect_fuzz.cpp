@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 extern "C" {
 #include <skalibs/stralloc.h>
@@ -29,20 +27,6 @@ static size_t fuzz_open_pipe(int fds[2])
   if (pipe2(fds, O_DIRECT | O_CLOEXEC) != 0) abort();
   if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < 0) return 16;
   return 256;
-}
-
-// Non-empty lines without a NUL byte, as the catalogue keeps them.
-static std::vector<std::string> plain_split(std::string const &text)
-{
-  std::vector<std::string> names;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line(text, start, end - start);
-    if (!line.empty() && line.find('\0') == std::string::npos) names.push_back(line);
-    start = end + 1;
-  }
-  return names;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -76,16 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   if (output.len && (output.a <= output.len || memcmp(output.s, sent.data(), sent.size()) != 0)) {
     abort();
   }
-
-  size_t slot_count = catalogue_slot_count(output.len);
-  std::unique_ptr<char const *[]> entries(new char const *[slot_count]);
-  size_t count = catalogue_split(output.s, output.len, entries.get());
-  if (count >= slot_count || entries[count]) abort();
-  std::vector<std::string> expected = plain_split(sent);
-  if (count != expected.size()) abort();
-  for (size_t i = 0; i < count; ++i) {
-    if (expected[i] != entries[i]) abort();
-  }
+  fuzz_check_catalogue_split(output.s, sent);
   stralloc_free(&output);
   return 0;
 }

@@ -4,13 +4,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "catalogue.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -26,36 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   for (auto &arg : unit_args) arg = provider.ConsumeRandomLengthString(24);
   std::string text = provider.ConsumeRemainingBytesAsString();
 
-  // Exactly len + 1 bytes and the promised slot count, so overruns show.
-  size_t len = text.size();
-  std::unique_ptr<char[]> bytes(new char[len + 1]);
-  memcpy(bytes.get(), text.data(), len);
-  size_t slot_count = catalogue_slot_count(len);
-  std::unique_ptr<char const *[]> entries(new char const *[slot_count]);
-  size_t count = catalogue_split(bytes.get(), len, entries.get());
-  if (count >= slot_count || entries[count]) abort();
+  // Exactly the text and its spare byte, so that an overrun shows.
+  std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
+  memcpy(bytes.get(), text.data(), text.size());
+  std::vector<char const *> catalogue = fuzz_check_catalogue_split(bytes.get(), text);
 
-  size_t entry = 0;
-  for (size_t start = 0; start < len;) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = len;
-    // A line holding a NUL byte is left out.
-    if (end > start && text.find('\0', start) >= end) {
-      if (entry >= count || entries[entry] != bytes.get() + start) abort();
-      if (strcmp(entries[entry], std::string(text, start, end - start).c_str()) != 0) abort();
-      ++entry;
-    }
-    start = end + 1;
-  }
-  if (entry != count) abort();
-
-  std::vector<char const *> args, catalogue(entries.get(), entries.get() + count);
+  std::vector<char const *> args;
   for (auto const &arg : unit_args) args.push_back(arg.c_str());
   // Some arguments that are bound to be listed, with and without suffix.
   std::string suffixed;
-  if (count) {
-    args.push_back(entries[0]);
-    suffixed = std::string(entries[count - 1]) + ".service";
+  if (!catalogue.empty()) {
+    args.push_back(catalogue.front());
+    suffixed = std::string(catalogue.back()) + ".service";
     args.push_back(suffixed.c_str());
   }
   fuzz_check_unit_filter(args, catalogue);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 extern "C" {
-#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
@@ -346,8 +345,8 @@ static void command_decide_system(command_setting_seen const *settings, command_
 
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line)
 {
-  auto operands = static_cast<char const **>(alloc((argc + 1) * sizeof(char const *)));
-  if (!operands) pellworth_die_unable("allocate memory", "");
+  auto operands =
+      static_cast<char const **>(pellworth_alloc((argc + 1) * sizeof(char const *), "memory"));
   *line = {
       .operands = operands, .operand_count = 0, .ignored = false, .now = false, .other_system = ""};
   command_setting_seen settings[setting_count] = {};

@@ -1,10 +1,12 @@
 // The program's name in diagnostics, standard error's buffer, the fatal
-// line for a failed system call and the usage line of a command.
+// line for a failed system call or allocation and the usage line of a
+// command.
 #include "diagnostics.hpp"
 
 #include <climits>
 
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
@@ -27,6 +29,13 @@ void pellworth_die_unable(char const *action, char const *object, int exit_code)
 {
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, object};
   strerr_dievsys(exit_code, pieces, 5);
+}
+
+void *pellworth_alloc(size_t bytes, char const *what)
+{
+  void *memory = alloc(bytes);
+  if (!memory) pellworth_die_unable("allocate ", what);
+  return memory;
 }
 
 void pellworth_require_units(char const *word, char const *const *units)

@@ -1,12 +1,21 @@
-// What the front-end fuzz targets share: quiet diagnostics and a check of
-// the unit filter against a plain scan.
+// What the front-end fuzz targets share: quiet diagnostics, and checks of
+// the catalogue split against a plain split and of the unit filter
+// against a plain scan.
 #pragma once
 
+#include <string>
 #include <vector>
 
 // Sends the front end's diagnostics to /dev/null; sanitizer reports still
 // reach standard error.
 void fuzz_silence_diagnostics();
+
+// Runs catalogue_split over data, which holds text and a spare byte, into
+// exactly the slots that catalogue_slot_count promises, so that an overrun
+// shows. Aborts unless the names are the plain split of text (its
+// non-empty lines without a NUL byte, in order), each at its own place in
+// data, then a null. Returns the names.
+std::vector<char const *> fuzz_check_catalogue_split(char *data, std::string const &text);
 
 // Runs unit_filter over args and catalogue and aborts unless it kept what
 // a plain scan keeps (suffix cut, exact comparison with every entry), in

@@ -15,11 +15,12 @@ int cmd_hand_over(char const *word, char const *const *units)
 }
 
 // A reload that cannot reload the units is followed by a restart. Any
-// other code, failures included, ends the command with 0.
+// other code, failures included, ends the command with 0. Its callers
+// have made sure that there are units.
 static int lifecycle_reload_or_restart(char const *const *units)
 {
   if (run_tool("reload", units) != tool_answer_cannot_reload) return 0;
-  return cmd_hand_over("restart", units);
+  exec_tool("restart", units);
 }
 
 // One restart for every unit that is up, none when no unit is.
@@ -27,7 +28,7 @@ int cmd_try_restart(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
   char const **up = status_units_up(units);
-  if (up[0]) return cmd_hand_over("restart", up);
+  if (up[0]) exec_tool("restart", up);
   free(up);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 extern "C" {
-#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/djbunix.h>
 #include <skalibs/strerr.h>
@@ -26,8 +25,8 @@ char const **tool_argv(char const *subcommand, char const *const *units)
 {
   size_t unit_count = 0;
   while (units[unit_count]) ++unit_count;
-  auto argv = static_cast<char const **>(alloc((unit_count + 3) * sizeof(char const *)));
-  if (!argv) pellworth_die_unable("allocate memory", "");
+  auto argv = static_cast<char const **>(
+      pellworth_alloc((unit_count + 3) * sizeof(char const *), "memory"));
   argv[0] = "tolvex";
   argv[1] = subcommand;
   for (size_t i = 0; i < unit_count; ++i) argv[i + 2] = units[i];

@@ -6,11 +6,10 @@
 
 // The file that runs for name: name itself when it holds a slash, else the
 // first regular, executable name/file under a PATH element (PATH unset: the
-// default path). An empty element is skipped, never the current
-// directory. Looked up once and kept for later calls, so name must live
-// until the process ends. Null with errno set
-// when there is none: EACCES if some candidate could not be used, else
-// ENOENT.
+// default path). An empty element is skipped, never the current directory.
+// Looked up once and kept for later calls, so name must live until the
+// process ends. Null with errno set when there is none: EACCES if some
+// candidate could not be used, else ENOENT.
 char const *spawn_lookup(char const *name);
 
 // Starts the file that spawn_lookup finds for argv[0], with argv and the

@@ -2,7 +2,6 @@
 // list-unit-files. Each asks tolvex one unit at a time and prints one word
 // per unit.
 extern "C" {
-#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
 }
@@ -100,8 +99,8 @@ char const **status_units_up(char const *const *units)
 {
   size_t count = 0;
   while (units[count]) ++count;
-  auto up = static_cast<char const **>(alloc((count + 1) * sizeof(char const *)));
-  if (!up) pellworth_die_unable("allocate memory", "");
+  auto up =
+      static_cast<char const **>(pellworth_alloc((count + 1) * sizeof(char const *), "memory"));
   status_query_each(&status_is_active, units, up);
   return up;
 }

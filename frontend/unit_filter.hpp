@@ -7,7 +7,7 @@
 // *name_len: the whole argument when it has no ".", the argument without
 // its final ".service". Any other suffix: false, the argument is dropped
 // without a word.
-bool unit_name_cut(char const *arg, size_t *name_len);
+bool unit_filter_name_cut(char const *arg, size_t *name_len);
 
 // Returns the unit list for the null-terminated args: the names that the
 // catalogue lists exactly, in order, duplicates kept, ".service" cut (only

@@ -15,7 +15,7 @@
 namespace
 {
 
-TEST(UnitNameCut, OnlyTheLastServiceSuffixIsCut)
+TEST(UnitFilterNameCut, OnlyTheLastServiceSuffixIsCut)
 {
   struct cut_case {
     char const *arg;
@@ -28,14 +28,14 @@ TEST(UnitNameCut, OnlyTheLastServiceSuffixIsCut)
   for (auto const &c : kept) {
     SCOPED_TRACE(c.arg);
     size_t name_len = 999;
-    EXPECT_TRUE(unit_name_cut(c.arg, &name_len));
+    EXPECT_TRUE(unit_filter_name_cut(c.arg, &name_len));
     EXPECT_EQ(name_len, c.name_len);
   }
   for (char const *arg :
        {"foo.timer", "a.b", "foo.", "foo.Service", "foo.service ", "foo.services"}) {
     SCOPED_TRACE(arg);
     size_t name_len = 0;
-    EXPECT_FALSE(unit_name_cut(arg, &name_len));
+    EXPECT_FALSE(unit_filter_name_cut(arg, &name_len));
   }
 }
 

@@ -11,10 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <skalibs/alloc.h>
-}
-
 #include "diagnostics.hpp"
 
 // A slot is free (0) or holds the tag of a name's hash and the index of
@@ -111,9 +107,8 @@ static void unit_index_alloc(unit_index *index, size_t count, size_t slot_count)
 {
   size_t slot_bytes = slot_count * sizeof(uint64_t);
   size_t same_as_bytes = (count + 1) * sizeof(uint32_t);
-  auto block =
-      static_cast<unsigned char *>(alloc(slot_bytes + same_as_bytes + count + 1 + slot_count));
-  if (!block) pellworth_die_unable("allocate memory", "");
+  auto block = static_cast<unsigned char *>(
+      pellworth_alloc(slot_bytes + same_as_bytes + count + 1 + slot_count, "memory"));
   index->slots = reinterpret_cast<uint64_t *>(block);
   index->same_as = reinterpret_cast<uint32_t *>(block + slot_bytes);
   index->listed = block + slot_bytes + same_as_bytes;

@@ -58,6 +58,8 @@
 #include <string_view>
 #include <vector>
 
+#include "escapes.hpp"
+
 namespace
 {
 
@@ -140,37 +142,12 @@ void plug_standard_fds()
   }
 }
 
-// The escapes of the call log and of the texts of a faults file: a
-// backslash, then the letter that stands for the byte.
-struct escape {
-  char letter;
-  char byte;
-};
-
-escape const escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
-
-// The escape whose letter, or whose byte, is value; null if none.
-escape const *find_escape(char escape::*column, char value)
-{
-  for (escape const &e : escapes) {
-    if (e.*column == value) return &e;
-  }
-  return nullptr;
-}
-
 void log_call(int argc, char **argv)
 {
   std::string line = std::to_string(getpid()) + "\t" + std::to_string(getppid());
   for (int i = 0; i < argc; ++i) {
     line += '\t';
-    for (char const *p = argv[i]; *p; ++p) {
-      if (escape const *e = find_escape(&escape::byte, *p)) {
-        line += '\\';
-        line += e->letter;
-      } else {
-        line += *p;
-      }
-    }
+    for (char const *p = argv[i]; *p; ++p) escape_append(line, *p);
   }
   line += '\n';
   std::string path = state_dir + "/calls.log";
@@ -178,39 +155,6 @@ void log_call(int argc, char **argv)
   if (fd < 0) fatal("unable to open " + path + ": " + std::strerror(errno));
   put(fd, line);
   close(fd);
-}
-
-int hex_digit(char c)
-{
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes \xHH and the letters of escapes; a backslash before any other
-// byte stands for that byte, and a last lone backslash for itself.
-std::string unescape(std::string_view text)
-{
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
-    }
-    char next = text[++i];
-    if (escape const *e = find_escape(&escape::letter, next)) {
-      out += e->byte;
-    } else if (next == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += next;
-    }
-  }
-  return out;
 }
 
 long number(std::string_view text, std::string_view what)
@@ -291,7 +235,7 @@ void report_env(std::string &line, std::string_view name)
 }
 
 // "sigchld": whether the signal is ignored.
-void report_sigchld(std::string &line, std::string_view)
+void report_sigchld(std::string &line)
 {
   struct sigaction current {
   };
@@ -299,30 +243,19 @@ void report_sigchld(std::string &line, std::string_view)
   line += current.sa_handler == SIG_IGN ? "sigchld ignored" : "sigchld default";
 }
 
-// A report's request: the whole of it, or its start with a name after it;
-// and what the line says.
-struct report_kind {
-  std::string_view request;
-  bool name_follows = false;
-  void (*describe)(std::string &line, std::string_view name) = nullptr;
-};
-
-report_kind const report_kinds[] = {
-    {"env ", true, report_env},
-    {"sigchld", false, report_sigchld},
-};
-
-// One line on standard error.
+// One line on standard error: "env NAME" or "sigchld".
 void report(std::string_view what)
 {
-  for (report_kind const &kind : report_kinds) {
-    if (kind.name_follows ? !what.starts_with(kind.request) : what != kind.request) continue;
-    std::string line = "tolvex: ";
-    kind.describe(line, what.substr(kind.request.size()));
-    put(2, line + "\n");
-    return;
+  std::string_view const env_request = "env ";
+  std::string line = "tolvex: ";
+  if (what.starts_with(env_request)) {
+    report_env(line, what.substr(env_request.size()));
+  } else if (what == "sigchld") {
+    report_sigchld(line);
+  } else {
+    fatal("unknown report: " + std::string(what));
   }
-  fatal("unknown report: " + std::string(what));
+  put(2, line + "\n");
 }
 
 // "PATH TEXT": a new executable file, never one written through a link
@@ -331,7 +264,7 @@ void create_file(std::string_view arg)
 {
   size_t blank = arg.find(' ');
   std::string path(arg.substr(0, blank));
-  std::string content = blank == std::string_view::npos ? "" : unescape(arg.substr(blank + 1));
+  std::string content = blank == std::string_view::npos ? "" : escape_decode(arg.substr(blank + 1));
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
   put(fd, content);
@@ -360,8 +293,8 @@ struct fault_directive {
 };
 
 fault_directive const fault_directives[] = {
-    {"stdout", [](std::string_view arg) { put(1, unescape(arg)); }},
-    {"stderr", [](std::string_view arg) { put(2, unescape(arg)); }},
+    {"stdout", [](std::string_view arg) { put(1, escape_decode(arg)); }},
+    {"stderr", [](std::string_view arg) { put(2, escape_decode(arg)); }},
     {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
     {"signal",
      [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
@@ -549,51 +482,34 @@ void check_units(int argc, char **argv, bool refuse_masked)
   }
 }
 
-// What a subcommand that changes a flag does to each of its units.
-struct flag_change {
-  char const *flag = nullptr;
-  bool on = false;
-  bool refuse_masked = false;
-};
-
-int answer_listall(int, char **, flag_change const &)
+int answer_listall(int, char **)
 {
   listall();
   return 0;
 }
 
-int answer_listforecast(int, char **, flag_change const &)
+int answer_listforecast(int, char **)
 {
   listforecast();
   return 0;
 }
 
-int answer_compile(int, char **, flag_change const &)
-{
-  return exists(state_dir + "/boot-transition") ? 111 : 0;
-}
+int answer_compile(int, char **) { return exists(state_dir + "/boot-transition") ? 111 : 0; }
 
-int answer_isup(int, char **argv, flag_change const &)
+int answer_isup(int, char **argv)
 {
   if (!is_known(argv[2])) return 1;
   return has_flag("up", argv[2]) ? 0 : 3;
 }
 
-int answer_isenabled(int, char **argv, flag_change const &)
+int answer_isenabled(int, char **argv)
 {
   if (!is_known(argv[2])) return 2;
   return has_flag("enabled", argv[2]) && !has_flag("masked", argv[2]) ? 0 : 1;
 }
 
-int answer_change(int argc, char **argv, flag_change const &change)
-{
-  check_units(argc, argv, change.refuse_masked);
-  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
-  return 0;
-}
-
 // Only a service that is up can be reloaded; 2 asks for a restart.
-int answer_reload(int argc, char **argv, flag_change const &)
+int answer_reload(int argc, char **argv)
 {
   check_units(argc, argv, false);
   for (int i = 2; i < argc; ++i) {
@@ -602,13 +518,13 @@ int answer_reload(int argc, char **argv, flag_change const &)
   return 0;
 }
 
-// A subcommand: its word, how many units it takes, and its answer.
+// A subcommand with an answer of its own: its word, how many units it
+// takes, and its answer.
 struct subcommand {
   std::string_view word;
   int min_units = 0;
   int max_units = 0;
-  int (*answer)(int argc, char **argv, flag_change const &change) = nullptr;
-  flag_change change = {};
+  int (*answer)(int argc, char **argv) = nullptr;
 };
 
 int const any_number = 1 << 30;
@@ -620,15 +536,34 @@ subcommand const subcommands[] = {
     {"update", 0, 0, answer_compile},
     {"isup", 1, 1, answer_isup},
     {"isenabled", 1, 1, answer_isenabled},
-    {"start", 1, any_number, answer_change, {"up", true, true}},
-    {"restart", 1, any_number, answer_change, {"up", true, true}},
-    {"stop", 1, any_number, answer_change, {"up", false, false}},
-    {"enable", 1, any_number, answer_change, {"enabled", true, true}},
-    {"disable", 1, any_number, answer_change, {"enabled", false, false}},
-    {"mask", 1, any_number, answer_change, {"masked", true, false}},
-    {"unmask", 1, any_number, answer_change, {"masked", false, false}},
     {"reload", 1, any_number, answer_reload},
 };
+
+// A subcommand that sets or clears a flag on each of its one or more
+// units, and answers 0.
+struct flag_change {
+  std::string_view word;
+  char const *flag = nullptr;
+  bool on = false;
+  bool refuse_masked = false;
+};
+
+flag_change const flag_changes[] = {
+    {.word = "start", .flag = "up", .on = true, .refuse_masked = true},
+    {.word = "restart", .flag = "up", .on = true, .refuse_masked = true},
+    {.word = "stop", .flag = "up", .on = false, .refuse_masked = false},
+    {.word = "enable", .flag = "enabled", .on = true, .refuse_masked = true},
+    {.word = "disable", .flag = "enabled", .on = false, .refuse_masked = false},
+    {.word = "mask", .flag = "masked", .on = true, .refuse_masked = false},
+    {.word = "unmask", .flag = "masked", .on = false, .refuse_masked = false},
+};
+
+int answer_change(int argc, char **argv, flag_change const &change)
+{
+  check_units(argc, argv, change.refuse_masked);
+  for (int i = 2; i < argc; ++i) set_flag(change.flag, argv[i], change.on);
+  return 0;
+}
 
 int dispatch(int argc, char **argv)
 {
@@ -636,7 +571,12 @@ int dispatch(int argc, char **argv)
   for (subcommand const &sub : subcommands) {
     if (sub.word != word) continue;
     need_units(argc, argv, sub.min_units, sub.max_units);
-    return sub.answer(argc, argv, sub.change);
+    return sub.answer(argc, argv);
+  }
+  for (flag_change const &change : flag_changes) {
+    if (change.word != word) continue;
+    need_units(argc, argv, 1, any_number);
+    return answer_change(argc, argv, change);
   }
   usage("unknown subcommand: " + std::string(word));
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "escapes.hpp"
+
 namespace tv
 {
 namespace
@@ -25,20 +27,6 @@ std::vector<std::string> split(std::string const &text, char sep)
     start = end + 1;
   }
   return parts;
-}
-
-std::string unescape_log(std::string const &field)
-{
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 == field.size()) {
-      out += field[i];
-      continue;
-    }
-    char c = field[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-  }
-  return out;
 }
 
 void make_dir(std::string const &path)
@@ -83,7 +71,7 @@ std::vector<call> state::calls() const
     call c;
     c.pid = std::atoi(fields.at(0).c_str());
     c.ppid = std::atoi(fields.at(1).c_str());
-    for (size_t i = 2; i < fields.size(); ++i) c.argv.push_back(unescape_log(fields[i]));
+    for (size_t i = 2; i < fields.size(); ++i) c.argv.push_back(escape_decode(fields[i]));
     calls.push_back(c);
   }
   return calls;
