@@ -9,16 +9,7 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$bin/fennick" "$work/quillet"
 PATH=$bin:$work:$PATH
 export PATH
-
-# show EXPECTATION COMMAND...: says what to expect, then runs the command
-# and prints its output and exit status.
-show() {
-  printf '# expect: %s\n' "$1"
-  shift
-  printf '$ %s\n' "$*"
-  "$@" 2>&1
-  printf '[exit %s]\n\n' "$?"
-}
+. "$(dirname "$0")/show.sh"
 
 echo "== dirhop: change directory, then exec in the same process"
 show "pwd=/tmp, printed by sh in dirhop's own process (same pid); exit 0" \
