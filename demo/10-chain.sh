@@ -12,8 +12,8 @@ export PATH
 . "$(dirname "$0")/show.sh"
 
 echo "== dirhop: change directory, then exec in the same process"
-show "pwd=/tmp, printed by sh in dirhop's own process (same pid); exit 0" \
-  dirhop /tmp sh -c 'echo "pwd=$(pwd) pid=$$"'
+show "the pid of the shell that execs dirhop, then pwd=/tmp and the same pid from the sh that dirhop execs: one process throughout; exit 0" \
+  sh -c 'echo "before dirhop: pid=$$"; exec "$@"' sh dirhop /tmp sh -c 'echo "after dirhop: pwd=$(pwd) pid=$$"'
 show "a fatal line: unable to chdir; exit 111" dirhop /nonexistent true
 show "no program to run: the usage line; exit 100" dirhop /tmp
 echo "== permhop: set the umask, then exec"
