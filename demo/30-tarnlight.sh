@@ -12,7 +12,7 @@ export PATH
 if [ "${2:-}" = --in-namespace ]; then
   # Inside the private namespace: nothing here touches the host's links.
   printf '# expect: tarnlight waits in the background until kcdemo0 exists, is up and runs (1+2+4)\n'
-  printf '$ tarnlight -t 5000 7 kcdemo0 &\n'
+  printf '$ tarnlight -t 5000 7 kcdemo0 &\n\n'
   tarnlight -t 5000 7 kcdemo0 &
   waiter=$!
   sleep 0.2
