@@ -9,20 +9,11 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$bin/fennick" "$work/quillet"
 PATH=$bin:$work:$PATH
 export PATH
-
-# show EXPECTATION COMMAND...: says what to expect, then runs the command
-# and prints its output and exit status.
-show() {
-  printf '# expect: %s\n' "$1"
-  shift
-  printf '$ %s\n' "$*"
-  "$@" 2>&1
-  printf '[exit %s]\n\n' "$?"
-}
+. "$(dirname "$0")/show.sh"
 
 echo "== dirhop: change directory, then exec in the same process"
-show "pwd=/tmp, printed by sh in dirhop's own process (same pid); exit 0" \
-  dirhop /tmp sh -c 'echo "pwd=$(pwd) pid=$$"'
+show "the pid of the shell that execs dirhop, then pwd=/tmp and the same pid from the sh that dirhop execs: one process throughout; exit 0" \
+  sh -c 'echo "before dirhop: pid=$$"; exec "$@"' sh dirhop /tmp sh -c 'echo "after dirhop: pwd=$(pwd) pid=$$"'
 show "a fatal line: unable to chdir; exit 111" dirhop /nonexistent true
 show "no program to run: the usage line; exit 100" dirhop /tmp
 echo "== permhop: set the umask, then exec"

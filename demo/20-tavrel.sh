@@ -14,14 +14,15 @@ KC_TOLVEX_STATE=$work/state
 export PATH KC_TOLVEX_STATE
 printf 'nginx\nsshd\ncron\n' >"$KC_TOLVEX_STATE/known"
 log=$KC_TOLVEX_STATE/calls.log
+. "$(dirname "$0")/show.sh"
 
-# show EXPECTATION COMMAND...: says what to expect, runs the command, then
-# prints its exit status and the tolvex calls it made.
+# show EXPECTATION COMMAND...: this script's own, in place of show.sh's:
+# announces the command, runs it, then prints its exit status and the
+# tolvex calls it made.
 show() {
   : >"$log"
-  printf '# expect: %s\n' "$1"
+  announce "$@"
   shift
-  printf '$ %s\n' "$*"
   "$@" 2>&1
   status=$?
   calls=$(cut -f4- "$log" | tr '\t' ' ' | paste -sd ';' - | sed 's/;/; /g')

@@ -7,21 +7,12 @@ set -u
 bin=$(cd "$1/bin" && pwd) || exit 1
 PATH=$bin:$PATH
 export PATH
-
-# show EXPECTATION COMMAND...: says what to expect, then runs the command
-# and prints its output and exit status.
-show() {
-  printf '# expect: %s\n' "$1"
-  shift
-  printf '$ %s\n' "$*"
-  "$@" 2>&1
-  printf '[exit %s]\n\n' "$?"
-}
+. "$(dirname "$0")/show.sh"
 
 if [ "${2:-}" = --in-namespace ]; then
   # Inside the private namespace: nothing here touches the host's links.
   printf '# expect: tarnlight waits in the background until kcdemo0 exists, is up and runs (1+2+4)\n'
-  printf '$ tarnlight -t 5000 7 kcdemo0 &\n'
+  printf '$ tarnlight -t 5000 7 kcdemo0 &\n\n'
   tarnlight -t 5000 7 kcdemo0 &
   waiter=$!
   sleep 0.2
