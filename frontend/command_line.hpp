@@ -18,7 +18,7 @@ struct command_entry {
   command_handler handler;
   // The exit status of a call that was skipped: one that names another
   // system, or whose units were all dropped, one of them as not known to
-  // korrel.
+  // korrel or of a type it does not run.
   int skipped_status;
   command_kind kind;
   // What --now runs with the units once the handler's steps succeeded

@@ -12,9 +12,9 @@ extern bool status_quiet;
 // succeeded; null: none.
 extern char const *enablement_now_subcommand;
 
-// Status queries and listing. A unit dropped as not known to korrel makes
-// is-active and status answer as for an inactive unit when every query
-// that ran gave 0; status alone answers nothing, with 0.
+// Status queries and listing. A unit dropped as not known to korrel, or
+// of a type it does not run, makes is-active and status answer as for an inactive unit when every
+// query that ran gave 0; status alone answers nothing, with 0.
 int cmd_is_active(char const *word, char const *const *units);
 int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);

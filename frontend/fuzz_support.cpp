@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,22 +52,35 @@ struct expected_unit {
   bool cut;
 };
 
+// The unit types other than a service, by their suffix.
+static char const *const plain_other_types[] = {".target",    ".socket", ".device", ".mount",
+                                                ".automount", ".swap",   ".path",   ".timer",
+                                                ".slice",     ".scope"};
+
+// Sets *unknown when a name is dropped for any reason but ".target".
 static std::vector<expected_unit> plain_scan(std::vector<char const *> const &args,
-                                             std::vector<char const *> const &catalogue)
+                                             std::vector<char const *> const &catalogue,
+                                             bool *unknown)
 {
   std::vector<expected_unit> expected;
+  *unknown = false;
   for (char const *arg : args) {
     std::string name = arg;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) {
-      if (name.compare(dot, std::string::npos, ".service") != 0) continue;
-      name.resize(dot);
+    std::string suffix = name.substr(std::min(name.rfind('.'), name.size()));
+    bool other_type = false;
+    for (char const *type : plain_other_types) other_type = other_type || suffix == type;
+    if (other_type) {
+      *unknown = *unknown || suffix != ".target";
+      continue;
     }
-    for (char const *entry : catalogue) {
-      if (name == entry) {
-        expected.push_back({name, arg, dot != std::string::npos});
-        break;
-      }
+    bool cut = suffix == ".service";
+    if (cut) name.resize(name.size() - suffix.size());
+    bool listed = false;
+    for (char const *entry : catalogue) listed = listed || name == entry;
+    if (listed) {
+      expected.push_back({name, arg, cut});
+    } else {
+      *unknown = true;
     }
   }
   return expected;
@@ -74,10 +88,13 @@ static std::vector<expected_unit> plain_scan(std::vector<char const *> const &ar
 
 void fuzz_check_unit_filter(std::vector<char const *> args, std::vector<char const *> catalogue)
 {
-  std::vector<expected_unit> expected = plain_scan(args, catalogue);
+  bool unknown = false;
+  std::vector<expected_unit> expected = plain_scan(args, catalogue, &unknown);
   args.push_back(nullptr);
   catalogue.push_back(nullptr);
+  unit_filter_dropped_unknown = false;
   char const **units = unit_filter("fuzz", args.data(), catalogue.data());
+  if (unit_filter_dropped_unknown != unknown) abort();
   size_t kept = 0;
   for (; units[kept]; ++kept) {
     if (kept >= expected.size() || expected[kept].name != units[kept]) abort();

@@ -18,7 +18,8 @@ void fuzz_silence_diagnostics();
 std::vector<char const *> fuzz_check_catalogue_split(char *data, std::string const &text);
 
 // Runs unit_filter over args and catalogue and aborts unless it kept what
-// a plain scan keeps (suffix cut, exact comparison with every entry), in
-// order, each name the argument itself unless its suffix was cut. Frees
-// the list afterwards.
+// a plain scan keeps (unit types dropped, ".service" cut, exact comparison
+// with every entry), in order, each name the argument itself unless its
+// suffix was cut, and noted a drop for any name but a target exactly
+// when the scan did. Frees the list afterwards.
 void fuzz_check_unit_filter(std::vector<char const *> args, std::vector<char const *> catalogue);

@@ -48,8 +48,9 @@ int main(int argc, char **argv)
   // of skipped names, the argument vector of each run_tool call, and the
   // units that are up, which the try- commands ask for.
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
-  // No unit kept: a unit not known to korrel makes it a skipped call, so
-  // is-active and status answer as for an inactive unit.
-  if (!units[0]) return unit_filter_dropped_unlisted ? command->skipped_status : 0;
+  // No unit kept: a unit not known to korrel, or of a type it does not
+  // run, makes it a skipped call, so is-active and status answer as for
+  // an inactive unit.
+  if (!units[0]) return unit_filter_dropped_unknown ? command->skipped_status : 0;
   return command->handler(command_word, units);
 }

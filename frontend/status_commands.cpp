@@ -75,18 +75,19 @@ static int status_query_each(status_query const *query, char const *const *units
   return result;
 }
 
-// A unit that korrel does not know is not active: when every query that
-// ran gave 0, such a unit makes the answer the one for an inactive unit.
-static int status_fold_unlisted(int result)
+// A unit that korrel does not know, or of a type it does not run, is not
+// active: when every query that ran gave 0, such a unit makes the answer
+// the one for an inactive unit.
+static int status_fold_unknown(int result)
 {
-  if (result || !unit_filter_dropped_unlisted) return result;
+  if (result || !unit_filter_dropped_unknown) return result;
   return tool_answer_inactive;
 }
 
 int cmd_is_active(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
-  return status_fold_unlisted(status_query_each(&status_is_active, units, nullptr));
+  return status_fold_unknown(status_query_each(&status_is_active, units, nullptr));
 }
 
 int cmd_status(char const *word, char const *const *units)

@@ -1,6 +1,6 @@
-// The unit filter: which suffixes are cut or dropped, and the lookup of
-// the names in the catalogue, with the info line for every name it does
-// not list.
+// The unit filter: which suffixes are unit types, cut or dropped, and the
+// lookup of the names in the catalogue, with the info line for every name
+// it does not list and for every unit of a type korrel does not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,27 +15,50 @@
 namespace
 {
 
-TEST(UnitFilterNameCut, OnlyTheLastServiceSuffixIsCut)
+// Only a final suffix that is exactly a unit type counts; every other
+// name is a service name as it stands.
+TEST(UnitFilterNameCut, OnlyAUnitTypeIsASuffix)
 {
   struct cut_case {
     char const *arg;
-    size_t name_len;
-  } const kept[] = {
-      {"foo", 3},         {"foo.service", 3},
-      {"a.b.service", 3}, {"foo.service.service", 11},
-      {".service", 0},    {"", 0},
+    unit_name_kind kind;
+    size_t name_len;  // for a service
+  } const cases[] = {
+      {"foo", unit_name_service, 3},
+      {"foo.service", unit_name_service, 3},
+      {"a.b.service", unit_name_service, 3},
+      {"foo.service.service", unit_name_service, 11},
+      {".service", unit_name_service, 0},
+      {"", unit_name_service, 0},
+      {"php8.2-fpm", unit_name_service, 10},
+      {"php8.2-fpm.service", unit_name_service, 10},
+      {"a.b", unit_name_service, 3},
+      {"a.", unit_name_service, 2},
+      {".", unit_name_service, 1},
+      {"foo.Service", unit_name_service, 11},
+      {"foo.service ", unit_name_service, 12},
+      {"foo.services", unit_name_service, 12},
+      {"foo.timer.x", unit_name_service, 11},
+      {"foo.target.service", unit_name_service, 10},
+      {"sysinit.target", unit_name_target, 0},
+      {".target", unit_name_target, 0},
+      {"foo.Target", unit_name_service, 10},
+      {"ssh.socket", unit_name_of_other_type, 0},
+      {"dev-sda.device", unit_name_of_other_type, 0},
+      {"home.mount", unit_name_of_other_type, 0},
+      {"proc-fs.automount", unit_name_of_other_type, 0},
+      {"dev-sdb2.swap", unit_name_of_other_type, 0},
+      {"cups.path", unit_name_of_other_type, 0},
+      {"apt.timer", unit_name_of_other_type, 0},
+      {"user.slice", unit_name_of_other_type, 0},
+      {"session-1.scope", unit_name_of_other_type, 0},
+      {"a.service.socket", unit_name_of_other_type, 0},
   };
-  for (auto const &c : kept) {
+  for (auto const &c : cases) {
     SCOPED_TRACE(c.arg);
     size_t name_len = 999;
-    EXPECT_TRUE(unit_filter_name_cut(c.arg, &name_len));
-    EXPECT_EQ(name_len, c.name_len);
-  }
-  for (char const *arg :
-       {"foo.timer", "a.b", "foo.", "foo.Service", "foo.service ", "foo.services"}) {
-    SCOPED_TRACE(arg);
-    size_t name_len = 0;
-    EXPECT_FALSE(unit_filter_name_cut(arg, &name_len));
+    EXPECT_EQ(unit_filter_name_cut(c.arg, &name_len), c.kind);
+    if (c.kind == unit_name_service) { EXPECT_EQ(name_len, c.name_len); }
   }
 }
 
@@ -67,14 +90,23 @@ std::string skipped(std::string const &name)
   return "pellworth: info: tavrel restart " + name + ": skipped, not known to korrel\n";
 }
 
+std::string other_type(std::string const &name)
+{
+  return "pellworth: info: tavrel restart " + name + ": skipped, korrel runs services only\n";
+}
+
 TEST(UnitFilter, ExactCaseSensitiveMatchesInArgumentOrder)
 {
   std::vector<char const *> catalogue = {"foo", "bar", "a.b", "cr\r", "foo.service", "foo"};
-  filter_result r = filter({"bar", "Foo", "fo", "foo.service", "foo", "foox", "bar", "a.b.service",
-                            "x.timer", "cr", "foo.service.service", "a.b"},
-                           catalogue);
-  EXPECT_EQ(r.kept, (std::vector<std::string>{"bar", "foo", "foo", "bar", "a.b", "foo.service"}));
-  EXPECT_EQ(r.info, skipped("Foo") + skipped("fo") + skipped("foox") + skipped("cr"));
+  filter_result r = filter(
+      {"bar", "Foo", "fo", "foo.service", "foo", "foox", "bar", "a.b.service", "x.timer", "cr",
+       "foo.service.service", "a.b", "sysinit.target", "foo.Service", "php8.2-fpm", "a."},
+      catalogue);
+  EXPECT_EQ(r.kept,
+            (std::vector<std::string>{"bar", "foo", "foo", "bar", "a.b", "foo.service", "a.b"}));
+  EXPECT_EQ(r.info, skipped("Foo") + skipped("fo") + skipped("foox") + other_type("x.timer") +
+                        skipped("cr") + skipped("foo.Service") + skipped("php8.2-fpm") +
+                        skipped("a."));
 }
 
 TEST(UnitFilter, NamesAreTheArgumentsUnlessASuffixWasCut)
@@ -86,26 +118,40 @@ TEST(UnitFilter, NamesAreTheArgumentsUnlessASuffixWasCut)
 
 TEST(UnitFilter, EmptyNamesAndEmptyCatalogue)
 {
-  filter_result none = filter({".service", "foo", "x.socket"}, {});
+  filter_result none = filter({".service", "foo", "x.socket", ".socket"}, {});
   EXPECT_TRUE(none.kept.empty());
-  EXPECT_EQ(none.info, skipped("") + skipped("foo"));
+  EXPECT_EQ(none.info,
+            skipped("") + skipped("foo") + other_type("x.socket") + other_type(".socket"));
   // The comparison is exact for the empty name too.
   filter_result empty_listed = filter({".service", "", "foo"}, {"foo", ""});
   EXPECT_EQ(empty_listed.kept, (std::vector<std::string>{"", "", "foo"}));
   EXPECT_EQ(empty_listed.info, "");
 }
 
-// Only a name that the catalogue does not list counts, not a suffix.
+// A name that the catalogue does not list counts, and so does a unit of
+// another type; a target does not.
 TEST(UnitFilter, NotesANameThatTheCatalogueDoesNotList)
 {
-  unit_filter_dropped_unlisted = false;
-  filter({"foo", "x.socket", "sysinit.target", "a.b", "foo.service"}, {"foo"});
-  EXPECT_FALSE(unit_filter_dropped_unlisted);
-  filter({"foo", "nosuch.service", "foo"}, {"foo"});
-  EXPECT_TRUE(unit_filter_dropped_unlisted);
+  struct note_case {
+    std::vector<char const *> args;
+    bool noted;
+  } const cases[] = {
+      {{"foo", "sysinit.target", "foo.service", "a.b"}, false},
+      {{"foo", "nosuch.service", "foo"}, true},
+      {{"foo", "x.socket"}, true},
+      {{"multi-user.target", "a.b.timer"}, true},
+      {{"php8.2-fpm"}, true},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    unit_filter_dropped_unknown = false;
+    filter(c.args, {"foo", "a.b"});
+    EXPECT_EQ(unit_filter_dropped_unknown, c.noted);
+  }
+  // Never cleared.
   filter({"foo"}, {"foo"});
-  EXPECT_TRUE(unit_filter_dropped_unlisted);
-  unit_filter_dropped_unlisted = false;
+  EXPECT_TRUE(unit_filter_dropped_unknown);
+  unit_filter_dropped_unknown = false;
 }
 
 TEST(UnitFilter, AgreesWithAPlainScanOnALargeMix)

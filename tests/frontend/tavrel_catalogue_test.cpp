@@ -11,6 +11,7 @@
 namespace
 {
 
+using tv::other_type;
 using tv::row;
 using tv::skipped;
 
@@ -27,9 +28,29 @@ TEST(TavrelCatalogue, WhatTheCommandGetsAndTheInfoLines)
        .calls = {"child listall", "exec restart foo bar"}},
       {.what = "known, unknown and dropped mixed",
        .db = db,
-       .args = {"restart", "nosuch", "bar", "x.socket", "other"},
-       .err = skipped("restart", "nosuch") + skipped("restart", "other"),
+       .args = {"restart", "nosuch", "bar", "x.socket", "other", "multi-user.target"},
+       .err = skipped("restart", "nosuch") + other_type("restart", "x.socket") +
+              skipped("restart", "other"),
        .calls = {"child listall", "exec restart bar"}},
+      // A suffix that is no unit type is part of the name.
+      {.what = "a dotted name is a service name",
+       .db = {.known = "php8.2-fpm\na.b\n"},
+       .args = {"restart", "php8.2-fpm.service", "a.b"},
+       .calls = {"child listall", "exec restart php8.2-fpm a.b"}},
+      {.what = "a name ending in a dot",
+       .db = db,
+       .args = {"restart", "a."},
+       .err = skipped("restart", "a."),
+       .calls = only_listall},
+      {.what = "another case of .service is no suffix",
+       .db = {.known = "foo.Service\n"},
+       .args = {"restart", "foo.Service", "foo.Service.service"},
+       .calls = {"child listall", "exec restart foo.Service foo.Service"}},
+      {.what = "stop of a socket and its service",
+       .db = {.known = "ssh\n"},
+       .args = {"stop", "ssh.socket", "ssh.service"},
+       .err = other_type("stop", "ssh.socket"),
+       .calls = {"child listall", "exec stop ssh"}},
       {.what = "the word as typed in the info line",
        .db = db,
        .args = {"Stop", "nosuch"},
@@ -38,13 +59,42 @@ TEST(TavrelCatalogue, WhatTheCommandGetsAndTheInfoLines)
       {.what = "all dropped: the handler is not called",
        .db = db,
        .args = {"enable", "nosuch", "foo.timer"},
-       .err = skipped("enable", "nosuch"),
+       .err = skipped("enable", "nosuch") + other_type("enable", "foo.timer"),
        .calls = only_listall},
       {.what = "all dropped before a handler with a usage line",
        .db = db,
        .args = {"is-active", "foo.socket"},
+       .status = 3,
+       .err = other_type("is-active", "foo.socket"),
+       .calls = only_listall},
+      {.what = "a target alone: nothing at all",
+       .db = db,
+       .args = {"restart", "foo.target"},
        .calls = only_listall},
   });
+}
+
+// Each unit type that korrel does not run, even where the catalogue lists
+// the name with its suffix; words outside the table write the line too.
+TEST(TavrelCatalogue, UnitsOfAnotherTypeAreNotRun)
+{
+  std::vector<row> rows;
+  for (std::string suffix : {".socket", ".device", ".mount", ".automount", ".swap", ".path",
+                             ".timer", ".slice", ".scope"}) {
+    std::string const name = "foo" + suffix;
+    rows.push_back({.what = name,
+                    .db = {.known = "foo\n" + name + "\n"},
+                    .args = {"restart", name, "foo"},
+                    .err = other_type("restart", name),
+                    .calls = {"child listall", "exec restart foo"}});
+  }
+  for (std::string word : {"show", "preset", "frobnicate"}) {
+    rows.push_back({.what = word,
+                    .args = {word, "apt.timer"},
+                    .err = other_type(word, "apt.timer"),
+                    .calls = {"child listall"}});
+  }
+  tv::check_rows(rows);
 }
 
 // A PATH whose first tolvex leaves a process behind, its output elsewhere,

@@ -132,6 +132,11 @@ std::string skipped(std::string const &word, std::string const &name)
   return "pellworth: info: tavrel " + word + " " + name + ": skipped, not known to korrel\n";
 }
 
+std::string other_type(std::string const &word, std::string const &name)
+{
+  return "pellworth: info: tavrel " + word + " " + name + ": skipped, korrel runs services only\n";
+}
+
 std::string dry_exec(std::string const &rest)
 {
   return "pellworth: dry run: exec  tolvex " + rest + "\n";

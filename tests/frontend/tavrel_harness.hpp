@@ -74,6 +74,8 @@ std::string const &usage_pointer();
 std::string const standin_dir = KC_STANDIN_PATH_DIR;
 std::string const warning = "pellworth: warning: some command-line options were ignored\n";
 std::string skipped(std::string const &word, std::string const &name);
+// The info line for a unit of a type that korrel does not run.
+std::string other_type(std::string const &word, std::string const &name);
 std::string dry_exec(std::string const &rest);
 std::string dry_spawn(std::string const &rest);
 

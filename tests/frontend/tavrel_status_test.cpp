@@ -10,6 +10,7 @@ namespace
 {
 
 using tv::dry_spawn;
+using tv::other_type;
 using tv::row;
 using tv::skipped;
 
@@ -116,10 +117,10 @@ TEST(TavrelStatus, NoUnitGiven)
   });
 }
 
-// A unit that korrel does not know is not active: it gets its info line
-// and no word, and it makes a call whose queries all gave 0, or that ran
-// none, exit 3. A unit dropped for its suffix changes nothing. A dry run
-// reads the catalogue for real, so it answers the same.
+// A unit that korrel does not know, or of a type it does not run, is not
+// active: it gets its info line and no word, and it makes a call whose
+// queries all gave 0, or that ran none, exit 3. A target changes nothing.
+// A dry run reads the catalogue for real, so it answers the same.
 TEST(TavrelStatus, AUnitNotKnownIsNotActive)
 {
   std::vector<row> rows = {
@@ -157,11 +158,36 @@ TEST(TavrelStatus, AUnitNotKnownIsNotActive)
       {.what = "a dropped suffix alone: the system is up",
        .args = {"is-active", "sysinit.target"},
        .calls = {"child listall"}},
-      {.what = "dropped suffixes beside a unit that is up",
+      {.what = "a target beside a unit that is up",
        .db = {.up = {"a"}},
-       .args = {"is-active", "foo.socket", "a", "a.b"},
+       .args = {"is-active", "multi-user.target", "a"},
        .out = "active\n",
        .calls = {"child listall", "child isup a"}},
+      {.what = "a socket after a unit that is up",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "a.service", "ssh.socket"},
+       .status = 3,
+       .out = "active\n",
+       .err = other_type("is-active", "ssh.socket"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "a socket alone",
+       .args = {"is-active", "ssh.socket"},
+       .status = 3,
+       .err = other_type("is-active", "ssh.socket"),
+       .calls = {"child listall"}},
+      {.what = "a dotted name not listed",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "a", "a.b"},
+       .status = 3,
+       .out = "active\n",
+       .err = skipped("is-active", "a.b"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "a dotted service name that is down",
+       .db = {.known = "php8.2-fpm\n"},
+       .args = {"is-active", "php8.2-fpm"},
+       .status = 3,
+       .out = "inactive\n",
+       .calls = {"child listall", "child isup php8.2-fpm"}},
       {.what = "dry run: the catalogue is read for real",
        .args = {"--dry-run", "is-active", "a", "nosuch"},
        .status = 3,
