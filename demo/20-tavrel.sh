@@ -39,7 +39,7 @@ show "an info line: nosuch is skipped, korrel does not know it, so it is not act
 show "an info line: korrel runs services only, so a timer is not active; exit 3" \
   tavrel is-active nginx.timer
 show "status answers as is-active: active; exit 0" tavrel status nginx
-show "info lines for nosuch and nginx.timer; enabled, disabled; exit 0, as is-enabled always" \
+show "info lines for nosuch and nginx.timer; enabled, disabled; exit 1: not every unit is enabled" \
   tavrel is-enabled nginx sshd nosuch nginx.timer
 show "a header, the units from tolvex listforecast, then \"No unit files listed.\", the fixed closing line, by design even after units; exit 0" \
   tavrel list-unit-files

@@ -124,8 +124,9 @@ static struct option const long_options[] = {
 static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and the end row");
 
 // A skipped is-active or status must not read as "active": it exits as
-// for an inactive unit. Every other skipped call succeeds. The power
-// commands are refused whatever the options and units say.
+// for an inactive unit, and a skipped is-enabled answers no. Every other
+// skipped call succeeds. The power commands are refused whatever the
+// options and units say.
 command_entry const command_table[] = {
     {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units, nullptr},
     {"status", cmd_status, tool_answer_inactive, command_plain, nullptr},
@@ -139,7 +140,7 @@ command_entry const command_table[] = {
     {"list-unit-files", cmd_list_unit_files, 0, command_plain, nullptr},
     {"enable", cmd_apply_enablement, 0, command_needs_units, "start"},
     {"disable", cmd_apply_enablement, 0, command_needs_units, "stop"},
-    {"is-enabled", cmd_is_enabled, 0, command_needs_units, nullptr},
+    {"is-enabled", cmd_is_enabled, status_answer_no, command_needs_units, nullptr},
     {"mask", cmd_apply_enablement, 0, command_needs_units, "stop"},
     {"unmask", cmd_apply_enablement, 0, command_needs_units, nullptr},
     {"daemon-reload", cmd_daemon_reload, 0, command_plain, nullptr},

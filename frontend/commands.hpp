@@ -12,9 +12,13 @@ extern bool status_quiet;
 // succeeded; null: none.
 extern char const *enablement_now_subcommand;
 
+// The answer "no" of is-enabled: a unit given is not enabled.
+inline constexpr int status_answer_no = 1;
+
 // Status queries and listing. A unit dropped as not known to korrel, or
-// of a type it does not run, makes is-active and status answer as for an inactive unit when every
-// query that ran gave 0; status alone answers nothing, with 0.
+// of a type it does not run, makes is-active and status answer as for an
+// inactive unit when every query that ran gave 0, and is-enabled answer
+// no; status alone answers nothing, with 0.
 int cmd_is_active(char const *word, char const *const *units);
 int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);

@@ -106,11 +106,13 @@ char const **status_units_up(char const *const *units)
   return up;
 }
 
+// Yes only when every unit given was answered "enabled": callers that
+// are quiet read nothing but the status.
 int cmd_is_enabled(char const *word, char const *const *units)
 {
   pellworth_require_units(word, units);
-  status_query_each(&status_is_enabled, units, nullptr);
-  return 0;
+  int last_code = status_query_each(&status_is_enabled, units, nullptr);
+  return last_code || unit_filter_dropped_unknown ? status_answer_no : 0;
 }
 
 int cmd_list_unit_files(char const *, char const *const *)

@@ -107,14 +107,16 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
                     .args = after,
                     .err = other_system("restart", form.option)});
     // Never an "active" answer for a unit of another system, nor from
-    // status for the whole of it.
-    for (std::vector<std::string> const &asked :
-         {std::vector<std::string>{"is-active", "a"}, {"status", "a"}, {"status"}}) {
+    // status for the whole of it, nor an "enabled" one.
+    for (auto const &[asked, status] : {std::pair{std::vector<std::string>{"is-active", "a"}, 3},
+                                        {std::vector<std::string>{"status", "a"}, 3},
+                                        {std::vector<std::string>{"status"}, 3},
+                                        {std::vector<std::string>{"is-enabled", "a"}, 1}}) {
       std::vector<std::string> query = form.words;
       query.insert(query.end(), asked.begin(), asked.end());
       rows.push_back({.what = what + " " + testing::PrintToString(asked),
                       .args = query,
-                      .status = 3,
+                      .status = status,
                       .err = other_system(asked.front(), form.option)});
     }
   }
@@ -160,8 +162,9 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
        .args = {"--user", "is-active"},
        .status = 100,
        .err = "pellworth: usage: tavrel is-active <unit> [<unit>...]\n"},
-      {.what = "a skipped is-enabled still exits 0",
+      {.what = "a skipped is-enabled answers no",
        .args = {"--user", "is-enabled", "a"},
+       .status = 1,
        .err = other_system("is-enabled", "user")},
       {.what = "a skipped try-restart exits 0",
        .args = {"-Mbox", "try-restart", "a"},
@@ -400,7 +403,7 @@ TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
       {standin + "-longer-kc/x:" + standin, {"restart", "a"}, 0, "", "", restart_a},
       {standin + "-longer-kc:" + standin,
        {"is-enabled", "a"},
-       0,
+       1,
        "disabled\n",
        "",
        {"child listall", "child isenabled a"}},

@@ -242,8 +242,9 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
       {{"is-active", "a", "--quiet=x"}, 0, {"isup a"}},
       {{"-aq", "is-active", "a"}, 0, {"isup a"}, true},
       {{"--system", "--quiet", "--no-legend", "is-active", "a"}, 0, {"isup a"}, true},
-      // is-enabled still exits 0.
-      {{"-q", "is-enabled", "b", "a"}, 0, {"isenabled b", "isenabled a"}},
+      // is-enabled answers through its status.
+      {{"-q", "is-enabled", "b", "a"}, 1, {"isenabled b", "isenabled a"}},
+      {{"--system", "--quiet", "is-enabled", "--", "a"}, 0, {"isenabled a"}},
       {{"-q", "try-restart", "a"}, 0, {"isup a", "exec restart a"}},
       {{"--quiet", "try-restart", "a", "b"}, 0, {"isup a", "isup b", "exec restart a"}},
       {{"-q", "try-reload-or-restart", "a"}, 0, {"isup a", "reload a"}},
