@@ -125,8 +125,9 @@ static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and t
 
 // A skipped is-active or status must not read as "active": it exits as
 // for an inactive unit, and a skipped is-enabled answers no. Every other
-// skipped call succeeds. The power commands are refused whatever the
-// options and units say.
+// skipped call succeeds. The power commands and kill are refused
+// whatever the options and units say: korrel has no such step, and a
+// caller that is told so can fall back to one that works.
 command_entry const command_table[] = {
     {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units, nullptr},
     {"status", cmd_status, tool_answer_inactive, command_plain, nullptr},
@@ -144,15 +145,16 @@ command_entry const command_table[] = {
     {"mask", cmd_apply_enablement, 0, command_needs_units, "stop"},
     {"unmask", cmd_apply_enablement, 0, command_needs_units, nullptr},
     {"daemon-reload", cmd_daemon_reload, 0, command_plain, nullptr},
-    {"halt", cmd_refuse_power, 0, command_refused, nullptr},
-    {"poweroff", cmd_refuse_power, 0, command_refused, nullptr},
-    {"reboot", cmd_refuse_power, 0, command_refused, nullptr},
-    {"kexec", cmd_refuse_power, 0, command_refused, nullptr},
-    {"soft-reboot", cmd_refuse_power, 0, command_refused, nullptr},
-    {"suspend", cmd_refuse_power, 0, command_refused, nullptr},
-    {"hibernate", cmd_refuse_power, 0, command_refused, nullptr},
-    {"hybrid-sleep", cmd_refuse_power, 0, command_refused, nullptr},
-    {"suspend-then-hibernate", cmd_refuse_power, 0, command_refused, nullptr},
+    {"halt", cmd_refuse, 0, command_refused, nullptr},
+    {"poweroff", cmd_refuse, 0, command_refused, nullptr},
+    {"reboot", cmd_refuse, 0, command_refused, nullptr},
+    {"kexec", cmd_refuse, 0, command_refused, nullptr},
+    {"soft-reboot", cmd_refuse, 0, command_refused, nullptr},
+    {"suspend", cmd_refuse, 0, command_refused, nullptr},
+    {"hibernate", cmd_refuse, 0, command_refused, nullptr},
+    {"hybrid-sleep", cmd_refuse, 0, command_refused, nullptr},
+    {"suspend-then-hibernate", cmd_refuse, 0, command_refused, nullptr},
+    {"kill", cmd_refuse, 0, command_refused, nullptr},
     {nullptr, cmd_fallback, 0, command_plain, nullptr},
 };
 
@@ -432,7 +434,7 @@ int cmd_daemon_reload(char const *, char const *const *)
   return 0;
 }
 
-int cmd_refuse_power(char const *word, char const *const *)
+int cmd_refuse(char const *word, char const *const *)
 {
   char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
   strerr_diev(pellworth_exit_refused, pieces, 5);

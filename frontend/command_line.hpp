@@ -10,7 +10,7 @@ using command_handler = int (*)(char const *word, char const *const *units);
 enum command_kind {
   command_plain,        // units or none: status, list-unit-files, daemon-reload, other words
   command_needs_units,  // without units: its usage line, 100, whatever the options name
-  command_refused,      // a power command: its handler refuses it, whatever follows
+  command_refused,      // a power command or kill: its handler refuses it, whatever follows
 };
 
 struct command_entry {

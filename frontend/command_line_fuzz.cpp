@@ -43,15 +43,16 @@ static expected_command const expected_commands[] = {
     {"mask", cmd_apply_enablement},
     {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
-    {"halt", cmd_refuse_power},
-    {"poweroff", cmd_refuse_power},
-    {"reboot", cmd_refuse_power},
-    {"kexec", cmd_refuse_power},
-    {"soft-reboot", cmd_refuse_power},
-    {"suspend", cmd_refuse_power},
-    {"hibernate", cmd_refuse_power},
-    {"hybrid-sleep", cmd_refuse_power},
-    {"suspend-then-hibernate", cmd_refuse_power},
+    {"halt", cmd_refuse},
+    {"poweroff", cmd_refuse},
+    {"reboot", cmd_refuse},
+    {"kexec", cmd_refuse},
+    {"soft-reboot", cmd_refuse},
+    {"suspend", cmd_refuse},
+    {"hibernate", cmd_refuse},
+    {"hybrid-sleep", cmd_refuse},
+    {"suspend-then-hibernate", cmd_refuse},
+    {"kill", cmd_refuse},
 };
 
 // The words that need units, those refused whatever follows, and what
@@ -61,7 +62,7 @@ static char const expected_needing_units[] =
     " try-reload-or-restart enable disable mask unmask ";
 static char const expected_refused[] =
     " halt poweroff reboot kexec soft-reboot suspend hibernate hybrid-sleep"
-    " suspend-then-hibernate ";
+    " suspend-then-hibernate kill ";
 static char const expected_now_words[] = " enable=start disable=stop mask=stop ";
 
 static command_handler expected_handler(char const *word)

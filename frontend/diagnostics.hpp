@@ -7,7 +7,7 @@
 #include <cstddef>
 
 // The front end's own exit codes. Every other status comes from tolvex.
-inline constexpr int pellworth_exit_refused = 1;           // a power command, not carried out
+inline constexpr int pellworth_exit_refused = 1;           // a refused word, not carried out
 inline constexpr int pellworth_exit_usage = 100;           // wrong usage
 inline constexpr int pellworth_exit_system_failure = 111;  // a system call or listall failed
 inline constexpr int pellworth_exit_not_runnable = 126;    // tolvex found, the exec failed

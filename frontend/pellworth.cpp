@@ -32,7 +32,7 @@ int main(int argc, char **argv)
   command_entry const *command = command_entry_of(command_word);
   if (command_ignores_options(&line, command)) command_warn_ignored_options();
 
-  // Units missing, a power command and another system come first, in
+  // Units missing, a refused word and another system come first, in
   // that order, whatever the rest of the command line says.
   char const *const *unit_args = line.operands + 1;
   if (command->kind == command_needs_units) pellworth_require_units(command_word, unit_args);

@@ -339,16 +339,17 @@ TEST(TavrelOptions, MissingUnitsComeFirst)
   tv::check_rows(rows);
 }
 
-// The unit manager's power commands are refused, whatever the options and
-// whatever follows; other words outside the table still do nothing.
-TEST(TavrelOptions, PowerCommandsSayNo)
+// The unit manager's power commands and kill are refused, whatever the
+// options and whatever follows; other words outside the table still do
+// nothing.
+TEST(TavrelOptions, RefusedWordsSayNo)
 {
   auto refused = [](std::string const &word) {
     return "pellworth: fatal: tavrel " + word + ": not carried out on korrel\n";
   };
   std::vector<row> rows;
   for (std::string word : {"halt", "poweroff", "reboot", "kexec", "soft-reboot", "suspend",
-                           "hibernate", "hybrid-sleep", "suspend-then-hibernate"}) {
+                           "hibernate", "hybrid-sleep", "suspend-then-hibernate", "kill"}) {
     rows.push_back({.what = word, .args = {word}, .status = 1, .err = refused(word)});
     rows.push_back({.what = word + " with units: no listall",
                     .args = {word, "a", "nosuch"},
@@ -380,6 +381,14 @@ TEST(TavrelOptions, PowerCommandsSayNo)
                                .args = {"--now", "reboot"},
                                .status = 1,
                                .err = warning + refused("reboot")},
+                              {.what = "log rotation's reload signal, in a dry run",
+                               .args = {"--dry-run", "kill", "-s", "HUP", "a.service"},
+                               .status = 1,
+                               .err = warning + refused("kill")},
+                              {.what = "kill of the user's manager",
+                               .args = {"kill", "--user", "--signal=TERM", "a"},
+                               .status = 1,
+                               .err = warning + refused("kill")},
                               {.what = "help still comes first",
                                .args = {"reboot", "--help"},
                                .err = tv::usage_pointer()},
