@@ -61,6 +61,7 @@ enum command_long_code {
   opt_what,
   opt_reboot_argument,
   opt_image,
+  opt_marked,
 };
 
 // Every option a caller of the unit manager may send. Those done as asked
@@ -119,50 +120,81 @@ static struct option const long_options[] = {
     {"what", required_argument, nullptr, opt_what},
     {"reboot-argument", required_argument, nullptr, opt_reboot_argument},
     {"image", required_argument, nullptr, opt_image},
+    {"marked", no_argument, nullptr, opt_marked},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == 53, "52 rows and the end row");
+static_assert(sizeof long_options / sizeof long_options[0] == 54, "53 rows and the end row");
 
 // A skipped is-active or status must not read as "active": it exits as
 // for an inactive unit, and a skipped is-enabled answers no. Every other
-// skipped call succeeds. The power commands and kill are refused
-// whatever the options and units say: korrel has no such step, and a
-// caller that is told so can fall back to one that works.
+// skipped call succeeds. The power commands, kill and set-property are
+// refused whatever the options and units say: korrel has no such step,
+// and a caller that is told so can fall back to one that works.
 command_entry const command_table[] = {
-    {"is-active", cmd_is_active, tool_answer_inactive, command_needs_units, nullptr},
-    {"status", cmd_status, tool_answer_inactive, command_plain, nullptr},
-    {"start", cmd_hand_over, 0, command_needs_units, nullptr},
-    {"stop", cmd_hand_over, 0, command_needs_units, nullptr},
-    {"reload", cmd_hand_over, 0, command_needs_units, nullptr},
-    {"restart", cmd_hand_over, 0, command_needs_units, nullptr},
-    {"try-restart", cmd_try_restart, 0, command_needs_units, nullptr},
-    {"reload-or-restart", cmd_reload_or_restart, 0, command_needs_units, nullptr},
-    {"try-reload-or-restart", cmd_try_reload_or_restart, 0, command_needs_units, nullptr},
-    {"list-unit-files", cmd_list_unit_files, 0, command_plain, nullptr},
-    {"enable", cmd_apply_enablement, 0, command_needs_units, "start"},
-    {"disable", cmd_apply_enablement, 0, command_needs_units, "stop"},
-    {"is-enabled", cmd_is_enabled, status_answer_no, command_needs_units, nullptr},
-    {"mask", cmd_apply_enablement, 0, command_needs_units, "stop"},
-    {"unmask", cmd_apply_enablement, 0, command_needs_units, nullptr},
-    {"daemon-reload", cmd_daemon_reload, 0, command_plain, nullptr},
-    {"halt", cmd_refuse, 0, command_refused, nullptr},
-    {"poweroff", cmd_refuse, 0, command_refused, nullptr},
-    {"reboot", cmd_refuse, 0, command_refused, nullptr},
-    {"kexec", cmd_refuse, 0, command_refused, nullptr},
-    {"soft-reboot", cmd_refuse, 0, command_refused, nullptr},
-    {"suspend", cmd_refuse, 0, command_refused, nullptr},
-    {"hibernate", cmd_refuse, 0, command_refused, nullptr},
-    {"hybrid-sleep", cmd_refuse, 0, command_refused, nullptr},
-    {"suspend-then-hibernate", cmd_refuse, 0, command_refused, nullptr},
-    {"kill", cmd_refuse, 0, command_refused, nullptr},
-    {nullptr, cmd_fallback, 0, command_plain, nullptr},
+    {.word = "is-active",
+     .handler = cmd_is_active,
+     .skipped_status = tool_answer_inactive,
+     .kind = command_needs_units},
+    {.word = "status", .handler = cmd_status, .skipped_status = tool_answer_inactive},
+    {.word = "start", .handler = cmd_hand_over, .kind = command_needs_units},
+    {.word = "stop", .handler = cmd_hand_over, .kind = command_needs_units},
+    {.word = "reload", .handler = cmd_hand_over, .kind = command_needs_units},
+    {.word = "restart", .handler = cmd_hand_over, .kind = command_needs_units},
+    {.word = "try-restart", .handler = cmd_try_restart, .kind = command_needs_units},
+    {.word = "reload-or-restart",
+     .handler = cmd_reload_or_restart,
+     .kind = command_needs_units,
+     .acted_options = command_option_marked},
+    {.word = "try-reload-or-restart",
+     .handler = cmd_try_reload_or_restart,
+     .kind = command_needs_units},
+    {.word = "list-unit-files", .handler = cmd_list_unit_files},
+    {.word = "enable",
+     .handler = cmd_apply_enablement,
+     .kind = command_needs_units,
+     .acted_options = command_option_now,
+     .now_subcommand = "start"},
+    {.word = "disable",
+     .handler = cmd_apply_enablement,
+     .kind = command_needs_units,
+     .acted_options = command_option_now,
+     .now_subcommand = "stop"},
+    {.word = "is-enabled",
+     .handler = cmd_is_enabled,
+     .skipped_status = status_answer_no,
+     .kind = command_needs_units},
+    {.word = "mask",
+     .handler = cmd_apply_enablement,
+     .kind = command_needs_units,
+     .acted_options = command_option_now,
+     .now_subcommand = "stop"},
+    {.word = "unmask", .handler = cmd_apply_enablement, .kind = command_needs_units},
+    {.word = "daemon-reload", .handler = cmd_daemon_reload},
+    {.word = "enqueue-marked", .handler = cmd_nothing_marked, .kind = command_answered},
+    {.word = "enqueue-marked-jobs", .handler = cmd_nothing_marked, .kind = command_answered},
+    {.word = "halt", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "poweroff", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "reboot", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "kexec", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "soft-reboot", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "suspend", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "hibernate", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "hybrid-sleep", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "suspend-then-hibernate", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "kill", .handler = cmd_refuse, .kind = command_refused},
+    {.word = "set-property", .handler = cmd_refuse, .kind = command_refused},
+    {.word = nullptr, .handler = cmd_fallback},
 };
 
 // The options done as asked, besides help and version: none of them is
 // ignored.
 static void command_set_dry_run(command_line *) { dry_run = 1; }
 static void command_set_quiet(command_line *) { status_quiet = true; }
-static void command_set_now(command_line *line) { line->now = true; }
+static void command_set_now(command_line *line) { line->command_options |= command_option_now; }
+static void command_set_marked(command_line *line)
+{
+  line->command_options |= command_option_marked;
+}
 // Nothing is paged, as asked.
 static void command_set_no_pager(command_line *) {}
 
@@ -172,9 +204,8 @@ struct command_flag_option {
 };
 
 static command_flag_option const command_flag_options[] = {
-    {opt_dry_run, command_set_dry_run},
-    {'q', command_set_quiet},
-    {opt_now, command_set_now},
+    {opt_dry_run, command_set_dry_run},   {'q', command_set_quiet},
+    {opt_now, command_set_now},           {opt_marked, command_set_marked},
     {opt_no_pager, command_set_no_pager},
 };
 
@@ -350,8 +381,11 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 {
   auto operands =
       static_cast<char const **>(pellworth_alloc((argc + 1) * sizeof(char const *), "memory"));
-  *line = {
-      .operands = operands, .operand_count = 0, .ignored = false, .now = false, .other_system = ""};
+  *line = {.operands = operands,
+           .operand_count = 0,
+           .ignored = false,
+           .command_options = 0,
+           .other_system = ""};
   command_setting_seen settings[setting_count] = {};
   for (int position = 1;; ++position) {
     int option =
@@ -390,7 +424,7 @@ command_entry const *command_entry_of(char const *word)
 
 bool command_ignores_options(command_line const *line, command_entry const *command)
 {
-  return line->ignored || (line->now && !command->now_subcommand);
+  return line->ignored || (line->command_options & ~command->acted_options) != 0;
 }
 
 // Where the usage is: a man: URI, which man viewers and desktop help open.
@@ -417,6 +451,14 @@ int command_skip_other_system(char const *command_word, command_entry const *com
   return command->skipped_status;
 }
 
+int command_nothing_marked(char const *command_word, char const *option)
+{
+  char const *pieces[] = {PROG,         ": info: ", "tavrel ",
+                          command_word, option,     ": nothing is marked on korrel"};
+  strerr_warnv(pieces, 6);
+  return 0;
+}
+
 void command_write_version()
 {
   // No newline after the version, and write results do not matter here.
@@ -438,6 +480,13 @@ int cmd_refuse(char const *word, char const *const *)
 {
   char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
   strerr_diev(pellworth_exit_refused, pieces, 5);
+}
+
+// Nothing is marked for a deferred restart: set-property, which marks,
+// is refused.
+int cmd_nothing_marked(char const *word, char const *const *)
+{
+  return command_nothing_marked(word, "");
 }
 
 int cmd_fallback(char const *, char const *const *) { return 0; }

@@ -10,20 +10,29 @@ using command_handler = int (*)(char const *word, char const *const *units);
 enum command_kind {
   command_plain,        // units or none: status, list-unit-files, daemon-reload, other words
   command_needs_units,  // without units: its usage line, 100, whatever the options name
-  command_refused,      // a power command or kill: its handler refuses it, whatever follows
+  command_refused,      // its handler refuses it, whatever follows
+  command_answered,     // its handler answers without the catalogue, whatever follows
+};
+
+// The options that only some commands act on; with any other command
+// they are ignored, with the warning.
+enum command_option_bit : unsigned {
+  command_option_now = 1u << 0,     // enable, disable, mask: start or stop the units too
+  command_option_marked = 1u << 1,  // reload-or-restart: the units marked for it
 };
 
 struct command_entry {
-  char const *word;  // null in the final fallback entry
-  command_handler handler;
+  char const *word = nullptr;  // null in the final fallback entry
+  command_handler handler = nullptr;
   // The exit status of a call that was skipped: one that names another
   // system, or whose units were all dropped, one of them as not known to
   // korrel or of a type it does not run.
-  int skipped_status;
-  command_kind kind;
+  int skipped_status = 0;
+  command_kind kind = command_plain;
+  unsigned acted_options = 0;  // the command_option_bit options it acts on
   // What --now runs with the units once the handler's steps succeeded
-  // (null: --now is ignored).
-  char const *now_subcommand;
+  // (null: none).
+  char const *now_subcommand = nullptr;
 };
 
 // The named commands in lookup order, then the fallback entry, the one
@@ -42,8 +51,8 @@ inline constexpr int command_option_text_size = 24;
 struct command_line {
   char const **operands;  // in command-line order, null-terminated
   int operand_count;
-  bool ignored;  // an option was accepted and ignored
-  bool now;      // "now" was given
+  bool ignored;              // an option was accepted and ignored
+  unsigned command_options;  // the command_option_bit options given
   // The first option that names another system, as the skip line gives
   // it: the long name of a deciding option (the last of each setting:
   // scope, host, machine, root, image) or of one whose argument is
@@ -61,8 +70,8 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 // The entry of a command word: exact match, else the fallback.
 command_entry const *command_entry_of(char const *word);
 
-// Whether the run ignores an option: one that the parse ignored, or "now"
-// for a command that does nothing with it.
+// Whether the run ignores an option: one that the parse ignored, or one
+// of the command_option_bit options that the command does not act on.
 bool command_ignores_options(command_line const *line, command_entry const *command);
 
 // The usage line, which names the manual page, then exit_code.
@@ -73,4 +82,8 @@ void command_warn_ignored_options();
 // command's exit status for that case.
 int command_skip_other_system(char const *command_word, command_entry const *command,
                               char const *option);
+
+// The info line that korrel has no units marked for a deferred step:
+// "tavrel WORD<option>: nothing is marked on korrel"; returns 0.
+int command_nothing_marked(char const *command_word, char const *option);
 void command_write_version();

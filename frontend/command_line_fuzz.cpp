@@ -43,6 +43,8 @@ static expected_command const expected_commands[] = {
     {"mask", cmd_apply_enablement},
     {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
+    {"enqueue-marked", cmd_nothing_marked},
+    {"enqueue-marked-jobs", cmd_nothing_marked},
     {"halt", cmd_refuse},
     {"poweroff", cmd_refuse},
     {"reboot", cmd_refuse},
@@ -53,17 +55,24 @@ static expected_command const expected_commands[] = {
     {"hybrid-sleep", cmd_refuse},
     {"suspend-then-hibernate", cmd_refuse},
     {"kill", cmd_refuse},
+    {"set-property", cmd_refuse},
 };
 
-// The words that need units, those refused whatever follows, and what
-// --now runs after enable, disable and mask.
+// The words that need units, those refused whatever follows, those
+// answered without the catalogue whatever follows, what --now runs after
+// enable, disable and mask, the words that act on --marked, and those
+// whose skipped call answers 3 and 1.
 static char const expected_needing_units[] =
     " is-active is-enabled start stop reload restart try-restart reload-or-restart"
     " try-reload-or-restart enable disable mask unmask ";
 static char const expected_refused[] =
     " halt poweroff reboot kexec soft-reboot suspend hibernate hybrid-sleep"
-    " suspend-then-hibernate kill ";
+    " suspend-then-hibernate kill set-property ";
+static char const expected_answered[] = " enqueue-marked enqueue-marked-jobs ";
 static char const expected_now_words[] = " enable=start disable=stop mask=stop ";
+static char const expected_marked_words[] = " reload-or-restart ";
+static char const expected_skipped_inactive[] = " is-active status ";
+static char const expected_skipped_no[] = " is-enabled ";
 
 static command_handler expected_handler(char const *word)
 {
@@ -85,7 +94,28 @@ static command_kind expected_kind(char const *word)
 {
   return expected_in(expected_needing_units, word) ? command_needs_units
          : expected_in(expected_refused, word)     ? command_refused
+         : expected_in(expected_answered, word)    ? command_answered
                                                    : command_plain;
+}
+
+static int expected_skipped_status(char const *word)
+{
+  return expected_in(expected_skipped_inactive, word) ? 3
+         : expected_in(expected_skipped_no, word)     ? 1
+                                                      : 0;
+}
+
+// The options of command_option_bit that the word acts on.
+static unsigned expected_acted_options(char const *word)
+{
+  unsigned acted = 0;
+  std::string const list = expected_now_words;
+  if (*word && !word[strcspn(word, " =")] &&
+      list.find(" " + std::string(word) + "=") != list.npos) {
+    acted |= command_option_now;
+  }
+  if (expected_in(expected_marked_words, word)) acted |= command_option_marked;
+  return acted;
 }
 
 // What --now runs after the word: "" for none.
@@ -107,6 +137,7 @@ enum meaning {
   quiet,
   now,
   no_pager,
+  marked,
   scope_user,
   scope_global,
   scope_system,
@@ -125,7 +156,7 @@ struct model_option {
 // The long options that act, in the order of their meanings from help to
 // image (the last four take an argument), then the ignored ones.
 static char const model_acting_names[] =
-    "help version dry-run quiet now no-pager user global system host machine root image";
+    "help version dry-run quiet now no-pager marked user global system host machine root image";
 static char const model_ignored_with_argument[] =
     "type property job-mode kill-who signal lines output state preset-mode boot-loader-menu "
     "boot-loader-entry message what reboot-argument";
@@ -157,8 +188,8 @@ static void model_tables_init()
       {"h", false, help}, {"q", false, quiet}, {"H", true, host}, {"M", true, machine}};
   for (char letter : std::string("tpPsno")) model_letters.push_back({{letter}, true, ignored});
   for (char letter : std::string("alfiTr")) model_letters.push_back({{letter}, false, ignored});
-  // 52 long rows, 16 letters.
-  if (model_long_options.size() != 52 || model_letters.size() != 16) abort();
+  // 53 long rows, 16 letters.
+  if (model_long_options.size() != 53 || model_letters.size() != 16) abort();
 }
 
 static bool names_target(meaning means)
@@ -179,7 +210,8 @@ struct model_seen {
 struct model_line {
   command_line_outcome outcome = command_line_run;
   std::vector<char const *> operands;
-  bool ignored = false, now = false, quiet = false, dry_run = false;
+  bool ignored = false, quiet = false, dry_run = false;
+  unsigned command_options = 0;  // of command_option_bit
   model_seen settings[model_count];
   model_seen unclear;
   std::string other_system;
@@ -235,7 +267,10 @@ static bool apply(model_line &m, model_option const &option, char const *arg, in
       m.quiet = true;
       break;
     case now:
-      m.now = true;
+      m.command_options |= command_option_now;
+      break;
+    case marked:
+      m.command_options |= command_option_marked;
       break;
     case no_pager:
       break;
@@ -382,8 +417,9 @@ static void check_line(command_line const &line, model_line const &m)
   for (int i = 0; i < line.operand_count; ++i) {
     if (line.operands[i] != m.operands[i]) abort();
   }
-  if (line.ignored != m.ignored || line.now != m.now || status_quiet != m.quiet ||
-      (dry_run != 0) != m.dry_run || m.other_system != line.other_system) {
+  if (line.ignored != m.ignored || line.command_options != m.command_options ||
+      status_quiet != m.quiet || (dry_run != 0) != m.dry_run ||
+      m.other_system != line.other_system) {
     abort();
   }
   if (!line.operand_count) return;
@@ -391,12 +427,15 @@ static void check_line(command_line const &line, model_line const &m)
   char const *command_word = line.operands[0];
   command_entry const *entry = command_entry_of(command_word);
   std::string const now_subcommand = expected_now(command_word);
+  unsigned const acted = expected_acted_options(command_word);
   if (entry->handler != expected_handler(command_word) ||
       entry->kind != expected_kind(command_word) ||
+      entry->skipped_status != expected_skipped_status(command_word) ||
+      entry->acted_options != acted ||
       now_subcommand != (entry->now_subcommand ? entry->now_subcommand : "")) {
     abort();
   }
-  if (command_ignores_options(&line, entry) != (m.ignored || (m.now && now_subcommand.empty()))) {
+  if (command_ignores_options(&line, entry) != (m.ignored || (m.command_options & ~acted))) {
     abort();
   }
 

@@ -22,6 +22,7 @@ struct parsed {
   std::vector<std::string> operands;
   bool ignored;
   bool now;
+  bool marked;
   bool quiet;
   std::string other_system;  // empty: none
 };
@@ -38,13 +39,14 @@ parsed parse(std::vector<std::string> args)
   opterr = 0;
   dry_run = 0;
   status_quiet = false;
-  command_line line = {nullptr, -1, true, true, "stale"};
+  command_line line = {nullptr, -1, true, ~0u, "stale"};
   parsed result;
   result.outcome = command_line_parse(static_cast<int>(args.size()), argv.data(), &line);
   for (int i = 0; i < line.operand_count; ++i) result.operands.emplace_back(line.operands[i]);
   if (result.outcome == command_line_run) { EXPECT_EQ(line.operands[line.operand_count], nullptr); }
   result.ignored = line.ignored;
-  result.now = line.now;
+  result.now = (line.command_options & command_option_now) != 0;
+  result.marked = (line.command_options & command_option_marked) != 0;
   result.quiet = status_quiet;
   result.other_system = line.other_system;
   EXPECT_EQ(dry_run, 0);
@@ -76,7 +78,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
       {"user", false, "--user", false}, {"global", false, "--global", false},
       {"system", false, "", false},     {"quiet", false, "", false},
       {"q", false, "", false},          {"no-pager", false, "", false},
-      {"now", false, "", false},
+      {"now", false, "", false},        {"marked", false, "", false},
   };
   std::vector<std::string> const ignored_taking_argument = words(
       "type property job-mode kill-who signal lines output state preset-mode "
@@ -86,7 +88,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
       "ignore-inhibitors value wait no-block no-legend no-wall force no-reload "
       "no-ask-password runtime plain recursive with-dependencies firmware-setup "
       "show-transaction");
-  // 52 rows: help, version and dry-run; 10 above; 14 and 25 ignored.
+  // 53 rows: help, version and dry-run; 11 above; 14 and 25 ignored.
   ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host, machine, image: 18
   ASSERT_EQ(ignored_taking_none.size(), 25u);
   for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
@@ -121,6 +123,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
     EXPECT_EQ(p.ignored, form.row.ignored);
     EXPECT_EQ(p.other_system, form.row.other_system);
     EXPECT_EQ(p.now, form.row.option == "now");
+    EXPECT_EQ(p.marked, form.row.option == "marked");
     EXPECT_EQ(p.quiet, form.row.option == "quiet" || form.row.option == "q");
   }
 }
@@ -225,6 +228,11 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"-H"}, "--host", false},
       {{"-qM"}, "--machine", false},
       {{"--ro"}, "--root", false},
+      // --ma is --machine or --marked; --mar is --marked.
+      {{"--ma=x"}, "--ma", false},
+      {{"--ma"}, "--ma", false},
+      {{"--mar"}, "", false},
+      {{"--mac=x"}, "--machine", false},
       {{"--image"}, "--image", false},
       {{"--user", "--system", "-M"}, "--machine", true},
       // No later option makes it name this system; the first is named.

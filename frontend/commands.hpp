@@ -38,8 +38,9 @@ int cmd_try_reload_or_restart(char const *word, char const *const *units);
 // Enablement: enable, disable, mask and unmask.
 int cmd_apply_enablement(char const *word, char const *const *units);
 
-// The three that need nothing but the command line. The refused words
+// The ones that need nothing but the command line. The refused words
 // end the process.
 int cmd_daemon_reload(char const *word, char const *const *units);
+int cmd_nothing_marked(char const *word, char const *const *units);
 [[noreturn]] int cmd_refuse(char const *word, char const *const *units);
 int cmd_fallback(char const *word, char const *const *units);

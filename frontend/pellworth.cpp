@@ -32,15 +32,23 @@ int main(int argc, char **argv)
   command_entry const *command = command_entry_of(command_word);
   if (command_ignores_options(&line, command)) command_warn_ignored_options();
 
-  // Units missing, a refused word and another system come first, in
-  // that order, whatever the rest of the command line says.
+  // Units missing, a refused word, another system and the answers that
+  // need no catalogue come first, in that order, whatever the rest of the
+  // command line says. reload-or-restart --marked needs no units: korrel
+  // has none marked.
   char const *const *unit_args = line.operands + 1;
-  if (command->kind == command_needs_units) pellworth_require_units(command_word, unit_args);
+  unsigned acted_options = line.command_options & command->acted_options;
+  bool marked_only = !unit_args[0] && (acted_options & command_option_marked);
+  if (command->kind == command_needs_units && !marked_only) {
+    pellworth_require_units(command_word, unit_args);
+  }
   if (command->kind == command_refused) return command->handler(command_word, unit_args);
   if (line.other_system[0]) {
     return command_skip_other_system(command_word, command, line.other_system);
   }
-  if (line.now) enablement_now_subcommand = command->now_subcommand;
+  if (marked_only) return command_nothing_marked(command_word, " --marked");
+  if (command->kind == command_answered) return command->handler(command_word, unit_args);
+  if (acted_options & command_option_now) enablement_now_subcommand = command->now_subcommand;
   if (line.operand_count == 1) return command->handler(command_word, unit_args);
 
   // The list and the catalogue live until the process ends. Only working

@@ -205,6 +205,8 @@ TEST(TavrelCallers, UnclearTargetRunsNothing)
       {{"restart", "nginx", "-M"}, "restart", "machine"},
       {{"restart", "nginx", "--root"}, "restart", "root"},
       {{"restart", "nginx", "--mach"}, "restart", "machine"},
+      {{"--ma=x", "restart", "nginx"}, "restart", "ma"},  // machine or marked
+      {{"reload-or-restart", "--ma", "--marked"}, "reload-or-restart", "ma"},
       {{"restart", "nginx", "-qH"}, "restart", "host"},
       {{"restart", "nginx", "--image"}, "restart", "image"},
       {{"--image=/srv/disk.raw", "restart", "nginx"}, "restart", "image"},

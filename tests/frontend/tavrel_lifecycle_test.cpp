@@ -144,6 +144,8 @@ TEST(TavrelLifecycle, TryRestart)
 
 TEST(TavrelLifecycle, ReloadOrRestart)
 {
+  std::string const nothing_marked =
+      "pellworth: info: tavrel reload-or-restart --marked: nothing is marked on korrel\n";
   std::vector<std::string> const reload_only = {"child listall", "child reload a b"};
   std::vector<std::string> const then_restart = {"child listall", "child reload a b",
                                                  "exec restart a b"};
@@ -165,6 +167,32 @@ TEST(TavrelLifecycle, ReloadOrRestart)
        .args = {"--dry-run", "reload-or-restart", "a"},
        .err = dry_spawn("reload a"),
        .calls = {"child listall"}},
+      // korrel marks nothing: with units, --marked changes nothing.
+      {.what = "--marked without units: nothing is marked",
+       .args = {"reload-or-restart", "--marked"},
+       .err = nothing_marked},
+      {.what = "--marked without units in a dry run",
+       .args = {"--dry-run", "--mar", "reload-or-restart"},
+       .err = nothing_marked},
+      {.what = "--marked with units",
+       .db = {.up = {"a"}},
+       .args = {"reload-or-restart", "--marked", "a", "b"},
+       .calls = then_restart},
+      {.what = "--marked with units in a dry run",
+       .args = {"--dry-run", "reload-or-restart", "a", "--marked=x"},
+       .err = dry_spawn("reload a"),
+       .calls = {"child listall"}},
+      {.what = "--marked of another system",
+       .args = {"--user", "reload-or-restart", "--marked"},
+       .err = "pellworth: info: tavrel reload-or-restart: skipped, --user names another system\n"},
+      {.what = "--marked with another command: the warning",
+       .args = {"restart", "--marked", "a"},
+       .err = tv::warning,
+       .calls = {"child listall", "exec restart a"}},
+      {.what = "--marked without units, with another command",
+       .args = {"restart", "--marked"},
+       .status = 100,
+       .err = tv::warning + "pellworth: usage: tavrel restart <unit> [<unit>...]\n"},
   };
   // Every code but 2 ends the command with 0, without a restart.
   for (std::string fault : {"exit 1\n", "exit 3\n", "exit 111\n", "exit 128\n", "exit 130\n",

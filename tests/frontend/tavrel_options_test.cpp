@@ -157,7 +157,26 @@ TEST(TavrelOptions, DryRun)
 
 TEST(TavrelOptions, WordsOutsideTheTableAndDaemonReload)
 {
+  auto nothing_marked = [](std::string const &word) {
+    return "pellworth: info: tavrel " + word + ": nothing is marked on korrel\n";
+  };
   tv::check_rows({
+      // The newer words for the step after set-property, which is refused.
+      {.what = "enqueue-marked",
+       .args = {"enqueue-marked"},
+       .err = nothing_marked("enqueue-marked")},
+      {.what = "enqueue-marked-jobs with units: no listall",
+       .args = {"enqueue-marked-jobs", "a", "nosuch"},
+       .err = nothing_marked("enqueue-marked-jobs")},
+      {.what = "enqueue-marked in a dry run",
+       .args = {"--dry-run", "enqueue-marked", "a"},
+       .err = nothing_marked("enqueue-marked")},
+      {.what = "enqueue-marked of another system",
+       .args = {"-H", "h", "enqueue-marked"},
+       .err = "pellworth: info: tavrel enqueue-marked: skipped, --host names another system\n"},
+      {.what = "--marked with enqueue-marked: the warning",
+       .args = {"enqueue-marked", "--marked"},
+       .err = warning + nothing_marked("enqueue-marked")},
       {.what = "unknown word alone", .args = {"frobnicate"}},
       {.what = "unknown word with units still queries",
        .args = {"frobnicate", "a", "nosuch"},
@@ -219,6 +238,17 @@ TEST(TavrelOptions, RealCallersKeepWorking)
        .db = db,
        .args = {"--system", "daemon-reload"},
        .err = daemon_reload},
+      // A package helper defers the restart of an upgraded daemon by
+      // marking it; refused, it restarts at once.
+      {.what = "the mark of a deferred restart is refused",
+       .db = db,
+       .args = {"--quiet", "--system", "set-property", "foo.service", "Markers=+needs-restart"},
+       .status = 1,
+       .err = "pellworth: fatal: tavrel set-property: not carried out on korrel\n"},
+      {.what = "the helper's later restart of what is marked",
+       .db = db,
+       .args = {"--quiet", "--system", "reload-or-restart", "--marked"},
+       .err = "pellworth: info: tavrel reload-or-restart --marked: nothing is marked on korrel\n"},
   });
 }
 
@@ -339,8 +369,8 @@ TEST(TavrelOptions, MissingUnitsComeFirst)
   tv::check_rows(rows);
 }
 
-// The unit manager's power commands and kill are refused, whatever the
-// options and whatever follows; other words outside the table still do
+// The unit manager's power commands, kill and set-property are refused,
+// whatever the options and whatever follows; other words outside the table still do
 // nothing.
 TEST(TavrelOptions, RefusedWordsSayNo)
 {
@@ -348,8 +378,9 @@ TEST(TavrelOptions, RefusedWordsSayNo)
     return "pellworth: fatal: tavrel " + word + ": not carried out on korrel\n";
   };
   std::vector<row> rows;
-  for (std::string word : {"halt", "poweroff", "reboot", "kexec", "soft-reboot", "suspend",
-                           "hibernate", "hybrid-sleep", "suspend-then-hibernate", "kill"}) {
+  for (std::string word :
+       {"halt", "poweroff", "reboot", "kexec", "soft-reboot", "suspend", "hibernate",
+        "hybrid-sleep", "suspend-then-hibernate", "kill", "set-property"}) {
     rows.push_back({.what = word, .args = {word}, .status = 1, .err = refused(word)});
     rows.push_back({.what = word + " with units: no listall",
                     .args = {word, "a", "nosuch"},
@@ -385,6 +416,10 @@ TEST(TavrelOptions, RefusedWordsSayNo)
                                .args = {"--dry-run", "kill", "-s", "HUP", "a.service"},
                                .status = 1,
                                .err = warning + refused("kill")},
+                              {.what = "set-property of the user's manager",
+                               .args = {"--user", "set-property", "a", "CPUWeight=20"},
+                               .status = 1,
+                               .err = refused("set-property")},
                               {.what = "kill of the user's manager",
                                .args = {"kill", "--user", "--signal=TERM", "a"},
                                .status = 1,
