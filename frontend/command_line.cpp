@@ -126,10 +126,12 @@ static struct option const long_options[] = {
 static_assert(sizeof long_options / sizeof long_options[0] == 54, "53 rows and the end row");
 
 // A skipped is-active or status must not read as "active": it exits as
-// for an inactive unit, and a skipped is-enabled answers no. Every other
-// skipped call succeeds. The power commands, kill and set-property are
-// refused whatever the options and units say: korrel has no such step,
-// and a caller that is told so can fall back to one that works.
+// for an inactive unit, and a skipped is-enabled, is-failed or
+// is-system-running answers no. Every other skipped call succeeds.
+// is-failed answers no whatever its units: korrel reports no failed
+// state. The power commands, kill and set-property are refused whatever
+// the options and units say: korrel has no such step, and a caller that
+// is told so can fall back to one that works.
 command_entry const command_table[] = {
     {.word = "is-active",
      .handler = cmd_is_active,
@@ -163,6 +165,16 @@ command_entry const command_table[] = {
      .handler = cmd_is_enabled,
      .skipped_status = status_answer_no,
      .kind = command_needs_units},
+    {.word = "is-failed",
+     .handler = cmd_is_failed,
+     .skipped_status = status_answer_no,
+     .none_kept_status = status_answer_no,
+     .kind = command_needs_units},
+    {.word = "is-system-running",
+     .handler = cmd_is_system_running,
+     .skipped_status = status_answer_no,
+     .kind = command_answered,
+     .acted_options = command_option_wait},
     {.word = "mask",
      .handler = cmd_apply_enablement,
      .kind = command_needs_units,
@@ -195,6 +207,7 @@ static void command_set_marked(command_line *line)
 {
   line->command_options |= command_option_marked;
 }
+static void command_set_wait(command_line *line) { line->command_options |= command_option_wait; }
 // Nothing is paged, as asked.
 static void command_set_no_pager(command_line *) {}
 
@@ -204,9 +217,9 @@ struct command_flag_option {
 };
 
 static command_flag_option const command_flag_options[] = {
-    {opt_dry_run, command_set_dry_run},   {'q', command_set_quiet},
-    {opt_now, command_set_now},           {opt_marked, command_set_marked},
-    {opt_no_pager, command_set_no_pager},
+    {opt_dry_run, command_set_dry_run}, {'q', command_set_quiet},
+    {opt_now, command_set_now},         {opt_marked, command_set_marked},
+    {opt_wait, command_set_wait},       {opt_no_pager, command_set_no_pager},
 };
 
 static command_flag_option const *command_flag_option_of(int option)

@@ -19,6 +19,7 @@ enum command_kind {
 enum command_option_bit : unsigned {
   command_option_now = 1u << 0,     // enable, disable, mask: start or stop the units too
   command_option_marked = 1u << 1,  // reload-or-restart: the units marked for it
+  command_option_wait = 1u << 2,    // is-system-running: until it is up, as it is
 };
 
 struct command_entry {
@@ -28,6 +29,8 @@ struct command_entry {
   // system, or whose units were all dropped, one of them as not known to
   // korrel or of a type it does not run.
   int skipped_status = 0;
+  // The exit status of a call whose units were all dropped as targets.
+  int none_kept_status = 0;
   command_kind kind = command_plain;
   unsigned acted_options = 0;  // the command_option_bit options it acts on
   // What --now runs with the units once the handler's steps succeeded

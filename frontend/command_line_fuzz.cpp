@@ -40,6 +40,8 @@ static expected_command const expected_commands[] = {
     {"enable", cmd_apply_enablement},
     {"disable", cmd_apply_enablement},
     {"is-enabled", cmd_is_enabled},
+    {"is-failed", cmd_is_failed},
+    {"is-system-running", cmd_is_system_running},
     {"mask", cmd_apply_enablement},
     {"unmask", cmd_apply_enablement},
     {"daemon-reload", cmd_daemon_reload},
@@ -60,19 +62,22 @@ static expected_command const expected_commands[] = {
 
 // The words that need units, those refused whatever follows, those
 // answered without the catalogue whatever follows, what --now runs after
-// enable, disable and mask, the words that act on --marked, and those
-// whose skipped call answers 3 and 1.
+// enable, disable and mask, the words that act on --marked and --wait,
+// those whose skipped call answers 3 and 1, and the one that answers 1
+// when only targets were given.
 static char const expected_needing_units[] =
-    " is-active is-enabled start stop reload restart try-restart reload-or-restart"
+    " is-active is-enabled is-failed start stop reload restart try-restart reload-or-restart"
     " try-reload-or-restart enable disable mask unmask ";
 static char const expected_refused[] =
     " halt poweroff reboot kexec soft-reboot suspend hibernate hybrid-sleep"
     " suspend-then-hibernate kill set-property ";
-static char const expected_answered[] = " enqueue-marked enqueue-marked-jobs ";
+static char const expected_answered[] = " is-system-running enqueue-marked enqueue-marked-jobs ";
 static char const expected_now_words[] = " enable=start disable=stop mask=stop ";
 static char const expected_marked_words[] = " reload-or-restart ";
+static char const expected_wait_words[] = " is-system-running ";
 static char const expected_skipped_inactive[] = " is-active status ";
-static char const expected_skipped_no[] = " is-enabled ";
+static char const expected_skipped_no[] = " is-enabled is-failed is-system-running ";
+static char const expected_no_whatever_kept[] = " is-failed ";
 
 static command_handler expected_handler(char const *word)
 {
@@ -115,6 +120,7 @@ static unsigned expected_acted_options(char const *word)
     acted |= command_option_now;
   }
   if (expected_in(expected_marked_words, word)) acted |= command_option_marked;
+  if (expected_in(expected_wait_words, word)) acted |= command_option_wait;
   return acted;
 }
 
@@ -138,6 +144,7 @@ enum meaning {
   now,
   no_pager,
   marked,
+  wait,
   scope_user,
   scope_global,
   scope_system,
@@ -156,13 +163,14 @@ struct model_option {
 // The long options that act, in the order of their meanings from help to
 // image (the last four take an argument), then the ignored ones.
 static char const model_acting_names[] =
-    "help version dry-run quiet now no-pager marked user global system host machine root image";
+    "help version dry-run quiet now no-pager marked wait user global system host machine root "
+    "image";
 static char const model_ignored_with_argument[] =
     "type property job-mode kill-who signal lines output state preset-mode boot-loader-menu "
     "boot-loader-entry message what reboot-argument";
 static char const model_ignored_without[] =
     "all reverse after before show-types failed full fail irreversible ignore-dependencies "
-    "ignore-inhibitors value wait no-block no-legend no-wall force no-reload no-ask-password "
+    "ignore-inhibitors value no-block no-legend no-wall force no-reload no-ask-password "
     "runtime plain recursive with-dependencies firmware-setup show-transaction";
 
 static std::vector<model_option> model_long_options, model_letters;
@@ -271,6 +279,9 @@ static bool apply(model_line &m, model_option const &option, char const *arg, in
       break;
     case marked:
       m.command_options |= command_option_marked;
+      break;
+    case wait:
+      m.command_options |= command_option_wait;
       break;
     case no_pager:
       break;
@@ -431,6 +442,7 @@ static void check_line(command_line const &line, model_line const &m)
   if (entry->handler != expected_handler(command_word) ||
       entry->kind != expected_kind(command_word) ||
       entry->skipped_status != expected_skipped_status(command_word) ||
+      entry->none_kept_status != (expected_in(expected_no_whatever_kept, command_word) ? 1 : 0) ||
       entry->acted_options != acted ||
       now_subcommand != (entry->now_subcommand ? entry->now_subcommand : "")) {
     abort();

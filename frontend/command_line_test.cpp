@@ -23,6 +23,7 @@ struct parsed {
   bool ignored;
   bool now;
   bool marked;
+  bool wait;
   bool quiet;
   std::string other_system;  // empty: none
 };
@@ -47,6 +48,7 @@ parsed parse(std::vector<std::string> args)
   result.ignored = line.ignored;
   result.now = (line.command_options & command_option_now) != 0;
   result.marked = (line.command_options & command_option_marked) != 0;
+  result.wait = (line.command_options & command_option_wait) != 0;
   result.quiet = status_quiet;
   result.other_system = line.other_system;
   EXPECT_EQ(dry_run, 0);
@@ -79,18 +81,19 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
       {"system", false, "", false},     {"quiet", false, "", false},
       {"q", false, "", false},          {"no-pager", false, "", false},
       {"now", false, "", false},        {"marked", false, "", false},
+      {"wait", false, "", false},
   };
   std::vector<std::string> const ignored_taking_argument = words(
       "type property job-mode kill-who signal lines output state preset-mode "
       "boot-loader-menu boot-loader-entry message what reboot-argument");
   std::vector<std::string> const ignored_taking_none = words(
       "all reverse after before show-types failed full fail irreversible ignore-dependencies "
-      "ignore-inhibitors value wait no-block no-legend no-wall force no-reload "
+      "ignore-inhibitors value no-block no-legend no-wall force no-reload "
       "no-ask-password runtime plain recursive with-dependencies firmware-setup "
       "show-transaction");
-  // 53 rows: help, version and dry-run; 11 above; 14 and 25 ignored.
+  // 53 rows: help, version and dry-run; 12 above; 14 and 24 ignored.
   ASSERT_EQ(ignored_taking_argument.size(), 14u);  // with root, host, machine, image: 18
-  ASSERT_EQ(ignored_taking_none.size(), 25u);
+  ASSERT_EQ(ignored_taking_none.size(), 24u);
   for (auto const &name : ignored_taking_argument) rows.push_back({name, true, "", true});
   for (auto const &name : ignored_taking_none) rows.push_back({name, false, "", true});
   for (char letter : std::string("tpPsno")) {
@@ -124,6 +127,7 @@ TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
     EXPECT_EQ(p.other_system, form.row.other_system);
     EXPECT_EQ(p.now, form.row.option == "now");
     EXPECT_EQ(p.marked, form.row.option == "marked");
+    EXPECT_EQ(p.wait, form.row.option == "wait");
     EXPECT_EQ(p.quiet, form.row.option == "quiet" || form.row.option == "q");
   }
 }

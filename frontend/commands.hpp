@@ -12,7 +12,8 @@ extern bool status_quiet;
 // succeeded; null: none.
 extern char const *enablement_now_subcommand;
 
-// The answer "no" of is-enabled: a unit given is not enabled.
+// The answer "no" of is-enabled (a unit given is not enabled), is-failed
+// (none is failed) and is-system-running (when the call was skipped).
 inline constexpr int status_answer_no = 1;
 
 // Status queries and listing. A unit dropped as not known to korrel, or
@@ -23,6 +24,10 @@ int cmd_is_active(char const *word, char const *const *units);
 int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
 int cmd_list_unit_files(char const *word, char const *const *units);
+// is-failed writes the words of is-active and answers no; is-system-running
+// writes "running" and answers yes.
+int cmd_is_failed(char const *word, char const *const *units);
+int cmd_is_system_running(char const *word, char const *const *units);
 
 // Asks isup for each unit and writes its word, as is-active does; returns
 // the units whose query gave 0, in order, duplicates kept, in a new array

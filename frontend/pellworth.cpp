@@ -58,7 +58,9 @@ int main(int argc, char **argv)
   char const *const *units = unit_filter(command_word, unit_args, list_known_services());
   // No unit kept: a unit not known to korrel, or of a type it does not
   // run, makes it a skipped call, so is-active and status answer as for
-  // an inactive unit.
-  if (!units[0]) return unit_filter_dropped_unknown ? command->skipped_status : 0;
+  // an inactive unit; targets alone change no answer.
+  if (!units[0]) {
+    return unit_filter_dropped_unknown ? command->skipped_status : command->none_kept_status;
+  }
   return command->handler(command_word, units);
 }

@@ -1,6 +1,6 @@
-// Status queries and listing: is-active, status, is-enabled,
-// list-unit-files. Each asks tolvex one unit at a time and prints one word
-// per unit.
+// Status queries and listing: is-active, status, is-enabled, is-failed,
+// is-system-running, list-unit-files. Each asks tolvex one unit at a time
+// and prints one word per unit.
 extern "C" {
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
@@ -113,6 +113,21 @@ int cmd_is_enabled(char const *word, char const *const *units)
   pellworth_require_units(word, units);
   int last_code = status_query_each(&status_is_enabled, units, nullptr);
   return last_code || unit_filter_dropped_unknown ? status_answer_no : 0;
+}
+
+// korrel reports no failed state: a unit is never failed, and "no" starts
+// no restart loop and raises no false alarm.
+int cmd_is_failed(char const *, char const *const *units)
+{
+  status_query_each(&status_is_active, units, nullptr);
+  return status_answer_no;
+}
+
+// A script that can ask has a system that runs.
+int cmd_is_system_running(char const *, char const *const *)
+{
+  status_write_word("running");
+  return 0;
 }
 
 int cmd_list_unit_files(char const *, char const *const *)

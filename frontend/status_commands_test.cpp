@@ -62,6 +62,8 @@ quiet_case const quiet_cases[] = {
     {"is-active", cmd_is_active, {"0", "3", "1"}, 1, "active\ninactive\nunknown\n"},
     {"status", cmd_status, {"3", "0"}, 3, "inactive\nactive\n"},
     {"is-enabled", cmd_is_enabled, {"0", "1", "2"}, 1, "enabled\ndisabled\nunknown\n"},
+    {"is-failed", cmd_is_failed, {"0", "3", "1"}, 1, "active\ninactive\nunknown\n"},
+    {"is-system-running", cmd_is_system_running, {}, 0, "running\n"},
     {"try-restart", cmd_try_restart, {"3", "1"}, 0, "inactive\nunknown\n"},
     {"try-reload-or-restart", cmd_try_reload_or_restart, {"0", "3"}, 0, "active\ninactive\n"},
 };

@@ -107,11 +107,14 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
                     .args = after,
                     .err = other_system("restart", form.option)});
     // Never an "active" answer for a unit of another system, nor from
-    // status for the whole of it, nor an "enabled" one.
+    // status for the whole of it, nor an "enabled", "failed" or
+    // "running" one.
     for (auto const &[asked, status] : {std::pair{std::vector<std::string>{"is-active", "a"}, 3},
                                         {std::vector<std::string>{"status", "a"}, 3},
                                         {std::vector<std::string>{"status"}, 3},
-                                        {std::vector<std::string>{"is-enabled", "a"}, 1}}) {
+                                        {std::vector<std::string>{"is-enabled", "a"}, 1},
+                                        {std::vector<std::string>{"is-failed", "a"}, 1},
+                                        {std::vector<std::string>{"is-system-running"}, 1}}) {
       std::vector<std::string> query = form.words;
       query.insert(query.end(), asked.begin(), asked.end());
       rows.push_back({.what = what + " " + testing::PrintToString(asked),

@@ -245,6 +245,23 @@ TEST(TavrelOptions, RealCallersKeepWorking)
        .args = {"--quiet", "--system", "set-property", "foo.service", "Markers=+needs-restart"},
        .status = 1,
        .err = "pellworth: fatal: tavrel set-property: not carried out on korrel\n"},
+      // The start helper's two probes of a timer it may start.
+      {.what = "the helper asks whether a timer is enabled",
+       .db = db,
+       .args = {"--system", "is-enabled", "--", "foo.timer"},
+       .status = 1,
+       .err = "pellworth: info: tavrel is-enabled foo.timer: skipped, korrel runs services only\n",
+       .calls = {"child listall"}},
+      {.what = "the helper asks whether a timer is active",
+       .db = db,
+       .args = {"--system", "--quiet", "is-active", "--", "foo.timer"},
+       .status = 3,
+       .err = "pellworth: info: tavrel is-active foo.timer: skipped, korrel runs services only\n",
+       .calls = {"child listall"}},
+      {.what = "a monitor asks whether the system runs",
+       .db = db,
+       .args = {"--system", "is-system-running"},
+       .out = "running\n"},
       {.what = "the helper's later restart of what is marked",
        .db = db,
        .args = {"--quiet", "--system", "reload-or-restart", "--marked"},
@@ -287,6 +304,8 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
       {{"--system", "-q", "--user", "--system", "is-active", "a"}, 0, {"isup a"}, true},
       {{"--sys=x", "restart", "a"}, 0, {"exec restart a"}},
       {{"--now", "restart", "a"}, 0, {"exec restart a"}, true},
+      {{"--wait", "restart", "a"}, 0, {"exec restart a"}, true},
+      {{"-q", "is-failed", "a", "b"}, 1, {"isup a", "isup b"}},
   };
   tv::setup const db = {.up = {"a"}, .enabled = {"a"}};
   std::vector<row> rows = {
@@ -334,7 +353,7 @@ TEST(TavrelOptions, MissingUnitsComeFirst)
 {
   std::vector<row> rows;
   for (std::string word :
-       {"is-active", "is-enabled", "start", "stop", "reload", "restart", "try-restart",
+       {"is-active", "is-enabled", "is-failed", "start", "stop", "reload", "restart", "try-restart",
         "reload-or-restart", "try-reload-or-restart", "enable", "disable", "mask", "unmask"}) {
     std::string const usage = "pellworth: usage: tavrel " + word + " <unit> [<unit>...]\n";
     rows.push_back(

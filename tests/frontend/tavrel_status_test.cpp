@@ -103,8 +103,8 @@ TEST(TavrelStatus, IsActiveWordsAndResult)
   });
 }
 
-// Without a unit, is-active is a usage error, while status, the word that
-// also shows a whole system, answers nothing and succeeds.
+// Without a unit, is-active and is-failed are usage errors, while status,
+// the word that also shows a whole system, answers nothing and succeeds.
 TEST(TavrelStatus, NoUnitGiven)
 {
   tv::check_rows({
@@ -112,6 +112,10 @@ TEST(TavrelStatus, NoUnitGiven)
        .args = {"is-active"},
        .status = 100,
        .err = "pellworth: usage: tavrel is-active <unit> [<unit>...]\n"},
+      {.what = "is-failed",
+       .args = {"-q", "is-failed"},
+       .status = 100,
+       .err = "pellworth: usage: tavrel is-failed <unit> [<unit>...]\n"},
       {.what = "status", .args = {"status"}},
       {.what = "status, dry run", .args = {"--dry-run", "status"}},
   });
@@ -231,6 +235,12 @@ TEST(TavrelStatus, ExitCodeFolding)
                     .status = c.active_status,
                     .out = c.active_word + "\n",
                     .calls = {"child listall", "child isup a"}});
+    rows.push_back({.what = "is-failed, isup: " + c.fault,
+                    .db = {.faults = {{"isup", c.fault}}},
+                    .args = {"is-failed", "a"},
+                    .status = 1,
+                    .out = c.active_word + "\n",
+                    .calls = {"child listall", "child isup a"}});
     rows.push_back({.what = "status, isup: " + c.fault,
                     .db = {.faults = {{"isup", c.fault}}},
                     .args = {"status", "a"},
@@ -332,6 +342,65 @@ TEST(TavrelStatus, IsEnabledWordsAndResult)
   });
 }
 
+// korrel reports no failed state: is-failed writes the words of is-active
+// and answers no (1), whatever the queries say. is-system-running answers
+// "running", runs nothing and succeeds.
+TEST(TavrelStatus, IsFailedAndIsSystemRunning)
+{
+  tv::check_rows({
+      {.what = "is-failed, up and down",
+       .db = {.up = {"a"}},
+       .args = {"is-failed", "a", "b"},
+       .status = 1,
+       .out = "active\ninactive\n",
+       .calls = isup_a_b},
+      {.what = "is-failed, a unit not known to korrel",
+       .db = {.up = {"a"}},
+       .args = {"is-failed", "a", "nosuch"},
+       .status = 1,
+       .out = "active\n",
+       .err = skipped("is-failed", "nosuch"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "is-failed, a socket",
+       .args = {"is-failed", "ssh.socket"},
+       .status = 1,
+       .err = other_type("is-failed", "ssh.socket"),
+       .calls = {"child listall"}},
+      {.what = "is-failed, a target",
+       .args = {"is-failed", "multi-user.target"},
+       .status = 1,
+       .calls = {"child listall"}},
+      {.what = "is-failed, dry run",
+       .args = {"--dry-run", "is-failed", "a"},
+       .status = 1,
+       .out = "active\n",
+       .err = dry_spawn("isup a"),
+       .calls = {"child listall"}},
+      {.what = "is-failed, quiet",
+       .args = {"--quiet", "is-failed", "a"},
+       .status = 1,
+       .calls = {"child listall", "child isup a"}},
+      {.what = "is-system-running", .args = {"is-system-running"}, .out = "running\n"},
+      {.what = "is-system-running with units: no listall",
+       .args = {"is-system-running", "a", "nosuch"},
+       .out = "running\n"},
+      {.what = "is-system-running waits for nothing, with no warning",
+       .args = {"--dry-run", "is-system-running", "--wait"},
+       .out = "running\n"},
+      {.what = "is-system-running, quiet", .args = {"-q", "is-system-running"}},
+      {.what = "is-system-running of another host",
+       .args = {"-H", "h", "is-system-running"},
+       .status = 1,
+       .err = "pellworth: info: tavrel is-system-running: skipped, --host names another system\n"},
+      {.what = "--wait with another command: the warning",
+       .db = {.up = {"a"}},
+       .args = {"is-active", "--wait", "a"},
+       .out = "active\n",
+       .err = tv::warning,
+       .calls = {"child listall", "child isup a"}},
+  });
+}
+
 TEST(TavrelStatus, ListUnitFilesHeaderListingAndClosingLine)
 {
   tv::setup const listing = {
@@ -411,6 +480,15 @@ TEST(TavrelStatus, ClosedStandardOutputIsFatal)
        .status = 111,
        .err = failed,
        .calls = {"child listall", "child isup a"}},
+      {.what = "is-failed stops after the first query",
+       .args = {"is-failed", "a", "b"},
+       .status = 111,
+       .err = failed,
+       .calls = {"child listall", "child isup a"}},
+      {.what = "is-system-running fails on its word",
+       .args = {"is-system-running"},
+       .status = 111,
+       .err = failed},
       {.what = "list-unit-files fails on the header",
        .args = {"list-unit-files"},
        .status = 111,
