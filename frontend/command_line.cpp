@@ -198,6 +198,22 @@ command_entry const command_table[] = {
     {.word = nullptr, .handler = cmd_fallback},
 };
 
+// Old spellings that the unit manager still accepts, and the word of the
+// command each stands for. Such a word acts as that command, while every
+// line of the call names the word as typed.
+struct command_old_spelling {
+  char const *word;
+  char const *stands_for;
+};
+
+static command_old_spelling const command_old_spellings[] = {
+    {"force-reload", "try-reload-or-restart"},
+    {"reload-or-try-restart", "try-reload-or-restart"},
+    {"condreload", "try-reload-or-restart"},
+    {"condrestart", "try-restart"},
+    {"condstop", "stop"},
+};
+
 // The options done as asked, besides help and version: none of them is
 // ignored.
 static void command_set_dry_run(command_line *) { dry_run = 1; }
@@ -430,6 +446,12 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
 
 command_entry const *command_entry_of(char const *word)
 {
+  for (auto const &old : command_old_spellings) {
+    if (!strcmp(old.word, word)) {
+      word = old.stands_for;
+      break;
+    }
+  }
   command_entry const *entry = command_table;
   while (entry->word && strcmp(entry->word, word) != 0) ++entry;
   return entry;

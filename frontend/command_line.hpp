@@ -2,7 +2,8 @@
 // lines that main() writes before a handler runs.
 #pragma once
 
-// A command handler gets the command word as typed and the filtered unit
+// A command handler gets the command's own word (as typed, or for an old
+// spelling the word of the command it stands for) and the filtered unit
 // list, and returns the exit status.
 using command_handler = int (*)(char const *word, char const *const *units);
 
@@ -70,7 +71,8 @@ struct command_line {
 // option "dry-run", status_quiet for "quiet", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
-// The entry of a command word: exact match, else the fallback.
+// The entry of a command word: exact match, the entry of the command an
+// old spelling stands for, else the fallback.
 command_entry const *command_entry_of(char const *word);
 
 // Whether the run ignores an option: one that the parse ignored, or one

@@ -58,7 +58,17 @@ static expected_command const expected_commands[] = {
     {"suspend-then-hibernate", cmd_refuse},
     {"kill", cmd_refuse},
     {"set-property", cmd_refuse},
+    {"force-reload", cmd_try_reload_or_restart},
+    {"reload-or-try-restart", cmd_try_reload_or_restart},
+    {"condreload", cmd_try_reload_or_restart},
+    {"condrestart", cmd_try_restart},
+    {"condstop", cmd_hand_over},
 };
+
+// The old spellings and the word that each acts as.
+static char const expected_old_spellings[] =
+    " force-reload=try-reload-or-restart reload-or-try-restart=try-reload-or-restart"
+    " condreload=try-reload-or-restart condrestart=try-restart condstop=stop ";
 
 // The words that need units, those refused whatever follows, those
 // answered without the catalogue whatever follows, what --now runs after
@@ -67,7 +77,8 @@ static expected_command const expected_commands[] = {
 // when only targets were given.
 static char const expected_needing_units[] =
     " is-active is-enabled is-failed start stop reload restart try-restart reload-or-restart"
-    " try-reload-or-restart enable disable mask unmask ";
+    " try-reload-or-restart enable disable mask unmask force-reload reload-or-try-restart"
+    " condreload condrestart condstop ";
 static char const expected_refused[] =
     " halt poweroff reboot kexec soft-reboot suspend hibernate hybrid-sleep"
     " suspend-then-hibernate kill set-property ";
@@ -124,14 +135,20 @@ static unsigned expected_acted_options(char const *word)
   return acted;
 }
 
-// What --now runs after the word: "" for none.
-static std::string expected_now(char const *word)
+// What stands after "word=" in the list: "" for none.
+static std::string expected_value(char const *list_text, char const *word)
 {
-  std::string list = expected_now_words;
+  std::string list = list_text;
   size_t at = list.find(" " + std::string(word) + "=");
   if (!*word || word[strcspn(word, " =")] || at == std::string::npos) return "";
   size_t start = at + strlen(word) + 2;
   return list.substr(start, list.find(' ', start) - start);
+}
+
+// What --now runs after the word: "" for none.
+static std::string expected_now(char const *word)
+{
+  return expected_value(expected_now_words, word);
 }
 
 // What an option means to the model.
@@ -437,6 +454,11 @@ static void check_line(command_line const &line, model_line const &m)
 
   char const *command_word = line.operands[0];
   command_entry const *entry = command_entry_of(command_word);
+  // An old spelling acts as the command it stands for, with that word.
+  std::string const stands_for = expected_value(expected_old_spellings, command_word);
+  std::string const own_word = stands_for.empty() ? command_word : stands_for;
+  if (entry->word && own_word != entry->word) abort();
+  if (!entry->word && expected_handler(command_word) != cmd_fallback) abort();
   std::string const now_subcommand = expected_now(command_word);
   unsigned const acted = expected_acted_options(command_word);
   if (entry->handler != expected_handler(command_word) ||

@@ -1,6 +1,8 @@
-// Command handlers: each takes the command word as typed and the unit
-// list, and returns the exit status or ends the process itself. A handler
-// that serves several words runs the tool's subcommand of the same name.
+// Command handlers: each takes the command's own word and the unit list,
+// and returns the exit status or ends the process itself. A handler that
+// serves several words runs the tool's subcommand of the same name. main()
+// answers a call without units before a command that needs units runs,
+// so those handlers never get an empty list.
 #pragma once
 
 // Set by the command line ("quiet"): the status commands then write no

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include "commands.hpp"
-#include "diagnostics.hpp"
 #include "runner.hpp"
 
 char const *enablement_now_subcommand = nullptr;
@@ -44,7 +43,6 @@ static void enablement_run_step(char const *step, char const *const *units)
 
 int cmd_apply_enablement(char const *word, char const *const *units)
 {
-  pellworth_require_units(word, units);
   enablement_run_step(word, units);
   for (char const *const *step = enablement_later_steps; *step; ++step) {
     enablement_run_step(*step, tool_no_units);

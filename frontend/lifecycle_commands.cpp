@@ -4,15 +4,10 @@
 #include <cstdlib>
 
 #include "commands.hpp"
-#include "diagnostics.hpp"
 #include "runner.hpp"
 
-// Usage check, then tolvex WORD replaces the front end.
-int cmd_hand_over(char const *word, char const *const *units)
-{
-  pellworth_require_units(word, units);
-  exec_tool(word, units);
-}
+// tolvex WORD replaces the front end.
+int cmd_hand_over(char const *word, char const *const *units) { exec_tool(word, units); }
 
 // A reload that cannot reload the units is followed by a restart. Any
 // other code, failures included, ends the command with 0. Its callers
@@ -24,24 +19,21 @@ static int lifecycle_reload_or_restart(char const *const *units)
 }
 
 // One restart for every unit that is up, none when no unit is.
-int cmd_try_restart(char const *word, char const *const *units)
+int cmd_try_restart(char const *, char const *const *units)
 {
-  pellworth_require_units(word, units);
   char const **up = status_units_up(units);
   if (up[0]) exec_tool("restart", up);
   free(up);
   return 0;
 }
 
-int cmd_reload_or_restart(char const *word, char const *const *units)
+int cmd_reload_or_restart(char const *, char const *const *units)
 {
-  pellworth_require_units(word, units);
   return lifecycle_reload_or_restart(units);
 }
 
-int cmd_try_reload_or_restart(char const *word, char const *const *units)
+int cmd_try_reload_or_restart(char const *, char const *const *units)
 {
-  pellworth_require_units(word, units);
   char const **up = status_units_up(units);
   int result = up[0] ? lifecycle_reload_or_restart(up) : 0;
   free(up);

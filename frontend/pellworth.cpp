@@ -30,6 +30,9 @@ int main(int argc, char **argv)
   if (line.operand_count == 0) command_die_pointing_to_manual(pellworth_exit_usage);
   char const *command_word = line.operands[0];
   command_entry const *command = command_entry_of(command_word);
+  // What the handler acts as: an old spelling acts as the command it
+  // stands for (condstop stops), while the lines name the word as typed.
+  char const *own_word = command->word ? command->word : command_word;
   if (command_ignores_options(&line, command)) command_warn_ignored_options();
 
   // Units missing, a refused word, another system and the answers that
@@ -42,14 +45,14 @@ int main(int argc, char **argv)
   if (command->kind == command_needs_units && !marked_only) {
     pellworth_require_units(command_word, unit_args);
   }
-  if (command->kind == command_refused) return command->handler(command_word, unit_args);
+  if (command->kind == command_refused) return command->handler(own_word, unit_args);
   if (line.other_system[0]) {
     return command_skip_other_system(command_word, command, line.other_system);
   }
   if (marked_only) return command_nothing_marked(command_word, " --marked");
-  if (command->kind == command_answered) return command->handler(command_word, unit_args);
+  if (command->kind == command_answered) return command->handler(own_word, unit_args);
   if (acted_options & command_option_now) enablement_now_subcommand = command->now_subcommand;
-  if (line.operand_count == 1) return command->handler(command_word, unit_args);
+  if (line.operand_count == 1) return command->handler(own_word, unit_args);
 
   // The list and the catalogue live until the process ends. Only working
   // memory is freed: the filter's index, its name lengths and the copies
@@ -62,5 +65,5 @@ int main(int argc, char **argv)
   if (!units[0]) {
     return unit_filter_dropped_unknown ? command->skipped_status : command->none_kept_status;
   }
-  return command->handler(command_word, units);
+  return command->handler(own_word, units);
 }

@@ -84,9 +84,8 @@ static int status_fold_unknown(int result)
   return tool_answer_inactive;
 }
 
-int cmd_is_active(char const *word, char const *const *units)
+int cmd_is_active(char const *, char const *const *units)
 {
-  pellworth_require_units(word, units);
   return status_fold_unknown(status_query_each(&status_is_active, units, nullptr));
 }
 
@@ -108,9 +107,8 @@ char const **status_units_up(char const *const *units)
 
 // Yes only when every unit given was answered "enabled": callers that
 // are quiet read nothing but the status.
-int cmd_is_enabled(char const *word, char const *const *units)
+int cmd_is_enabled(char const *, char const *const *units)
 {
-  pellworth_require_units(word, units);
   int last_code = status_query_each(&status_is_enabled, units, nullptr);
   return last_code || unit_filter_dropped_unknown ? status_answer_no : 0;
 }

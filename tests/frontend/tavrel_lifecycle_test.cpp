@@ -15,7 +15,8 @@ TEST(TavrelLifecycle, UsageWithoutUnits)
 {
   std::vector<row> rows;
   for (std::string word : {"start", "stop", "reload", "restart", "try-restart", "reload-or-restart",
-                           "try-reload-or-restart"}) {
+                           "try-reload-or-restart", "force-reload", "reload-or-try-restart",
+                           "condreload", "condrestart", "condstop"}) {
     rows.push_back({.what = word,
                     .args = {word},
                     .status = 100,
@@ -53,6 +54,25 @@ TEST(TavrelLifecycle, PlainCommandsExecTheTool)
        .status = 2,
        .calls = {"child listall", "exec reload a"}},
   };
+  // The old spelling of stop: the tool is told "stop", the lines name the
+  // word as typed.
+  rows.insert(rows.end(), {
+                              {.what = "condstop",
+                               .args = {"condstop", "c", "a.service"},
+                               .calls = {"child listall", "exec stop c a"}},
+                              {.what = "condstop of a unit not known to korrel",
+                               .args = {"condstop", "nosuch", "a"},
+                               .err = tv::skipped("condstop", "nosuch"),
+                               .calls = {"child listall", "exec stop a"}},
+                              {.what = "dry-run condstop",
+                               .args = {"--dry-run", "condstop", "a"},
+                               .err = dry_exec("stop a"),
+                               .calls = {"child listall"}},
+                              {.what = "condstop of another system",
+                               .args = {"condstop", "a", "--user"},
+                               .err = "pellworth: info: tavrel condstop: skipped, --user names "
+                                      "another system\n"},
+                          });
   for (std::string word : {"start", "stop", "reload", "restart"}) {
     rows.push_back({.what = word + " with two units",
                     .db = {.up = {"a", "c"}},
@@ -139,6 +159,16 @@ TEST(TavrelLifecycle, TryRestart)
        .out = "active\nactive\n",
        .err = dry_spawn("isup a") + dry_spawn("isup b") + dry_exec("restart a b"),
        .calls = {"child listall"}},
+      // The old spelling acts as try-restart, naming itself in its lines.
+      {.what = "condrestart",
+       .db = {.up = {"a"}},
+       .args = {"condrestart", "a", "b", "nosuch"},
+       .out = "active\ninactive\n",
+       .err = tv::skipped("condrestart", "nosuch"),
+       .calls = with("exec restart a")},
+      {.what = "condrestart of another host",
+       .args = {"-H", "h", "condrestart", "a"},
+       .err = "pellworth: info: tavrel condrestart: skipped, --host names another system\n"},
   });
 }
 
@@ -256,6 +286,33 @@ TEST(TavrelLifecycle, TryReloadOrRestart)
        .out = "active\n",
        .err = dry_spawn("isup a") + dry_spawn("reload a"),
        .calls = {"child listall"}},
+      // The three old spellings act as try-reload-or-restart: a cron job's
+      // force-reload writes "active".
+      {.what = "condreload, the reload answers 2",
+       .db = {.up = {"a"}, .faults = {{"reload.a", "exit 2\n"}}},
+       .args = {"condreload", "a"},
+       .out = "active\n",
+       .calls = {"child listall", "child isup a", "child reload a", "exec restart a"}},
+      {.what = "force-reload",
+       .db = {.up = {"a"}},
+       .args = {"force-reload", "a", "b"},
+       .out = "active\ninactive\n",
+       .calls = with({"child reload a"})},
+      {.what = "force-reload, quiet",
+       .db = {.up = {"a"}},
+       .args = {"-q", "force-reload", "a"},
+       .calls = {"child listall", "child isup a", "child reload a"}},
+      {.what = "reload-or-try-restart, nothing up",
+       .args = {"reload-or-try-restart", "a", "nosuch"},
+       .out = "inactive\n",
+       .err = tv::skipped("reload-or-try-restart", "nosuch"),
+       .calls = {"child listall", "child isup a"}},
+      {.what = "--marked with an old spelling: the warning",
+       .db = {.up = {"a"}},
+       .args = {"force-reload", "--marked", "a"},
+       .out = "active\n",
+       .err = tv::warning,
+       .calls = {"child listall", "child isup a", "child reload a"}},
   });
 }
 
