@@ -40,8 +40,9 @@ static bool model_timeout(char const *s, uint32_t *timeout_ms)
 
 // POSIX getopt over "udt:k:": -1 for the usage line, else the index of
 // the first operand.
-static int model_options(int argc, char const *const *argv, tarnlight_settings *settings)
+static int model_options(int argc, char const *const *argv, tarnlight_command_line *line)
 {
+  tarnlight_settings *settings = &line->settings;
   int index = 1;
   while (index < argc) {
     char const *word = argv[index];
@@ -50,7 +51,7 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
     ++index;
     for (char const *letter = word + 1; *letter; ++letter) {
       if (*letter == 'u' || *letter == 'd') {
-        settings->down = *letter == 'd';
+        line->condition.down = *letter == 'd';
         continue;
       }
       if (*letter != 't' && *letter != 'k') return -1;
@@ -106,14 +107,14 @@ static void check_command_line(int argc, char const *const *argv)
 {
   tarnlight_command_line line, model;
   tarnlight_fault fault = command_line_read(argc, argv, &line);
-  int first = model_options(argc, argv, &model.settings);
+  int first = model_options(argc, argv, &model);
   int operands = first == -1 ? 0 : argc - first;
   tarnlight_fault want = tarnlight_fault_none;
   bool dash_name = false;
   for (int i = first + 1; first != -1 && i < argc; ++i) dash_name = dash_name || argv[i][0] == '-';
   if (operands < 2 || dash_name) {
     want = tarnlight_fault_usage;
-  } else if (!model_number(argv[first], &model.mask)) {
+  } else if (!model_number(argv[first], &model.condition.mask)) {
     want = tarnlight_fault_mask;
   }
   if (fault != want) abort();
@@ -121,7 +122,7 @@ static void check_command_line(int argc, char const *const *argv)
     if (strcmp(line.faulty_operand, "")) abort();
     return;
   }
-  if (line.settings.down != model.settings.down ||
+  if (line.condition.down != model.condition.down ||
       line.settings.timeout_ms != model.settings.timeout_ms ||
       line.settings.kbufsize != model.settings.kbufsize) {
     abort();
@@ -132,7 +133,7 @@ static void check_command_line(int argc, char const *const *argv)
     if (line.faulty_operand != argv[first]) abort();
     return;
   }
-  if (line.mask != model.mask || line.names != argv + first + 1 ||
+  if (line.condition.mask != model.condition.mask || line.names != argv + first + 1 ||
       line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, "")) {
     abort();
   }

@@ -41,11 +41,11 @@ void expect_line(line_case const &c)
   EXPECT_EQ(command_line_read(static_cast<int>(argv.size() - 1), argv.data(), &line), c.fault);
   EXPECT_EQ(line.faulty_operand, c.faulty_operand);
   if (c.fault == usage) return;
-  EXPECT_EQ(line.settings.down, c.down);
+  EXPECT_EQ(line.condition.down, c.down);
   EXPECT_EQ(line.settings.timeout_ms, c.timeout_ms);
   EXPECT_EQ(line.settings.kbufsize, c.kbufsize);
   if (c.fault != tarnlight_fault_none) return;
-  EXPECT_EQ(line.mask, c.mask);
+  EXPECT_EQ(line.condition.mask, c.mask);
   // The names are the operands themselves, in place, after the mask.
   ASSERT_EQ(line.name_count, c.names.size());
   EXPECT_EQ(line.names, argv.data() + argv.size() - 1 - c.names.size());

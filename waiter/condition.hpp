@@ -8,11 +8,19 @@
 
 #include "if_link_walk.hpp"
 
+// What tarnlight waits for, as its command line gives it: a record meets
+// it when it has every bit of the mask (up mode) or none of them (down
+// mode).
+struct tarnlight_condition {
+  uint32_t mask = 0;
+  bool down = false;
+};
+
 // Whether every record meets the condition; a mask of 0 and an empty list
 // always do. The test starts at record *unmet (0 before the first test)
 // and goes round the list from there; when a record fails, *unmet becomes
 // its position and the test ends, otherwise *unmet is kept.
-bool condition_holds(watched_if const *records, size_t count, uint32_t mask, bool down,
+bool condition_holds(watched_if const *records, size_t count, tarnlight_condition const *condition,
                      size_t *unmet);
 
 // One entry of the room that condition_list_unmet works in.
@@ -34,7 +42,7 @@ using condition_unmet_report = void (*)(watched_if const *record, void *context)
 // pass over the records and one over the names, each name looked up among
 // the failing ones alone.
 void condition_list_unmet(watched_if const *records, char const *const *names, size_t count,
-                          uint32_t mask, bool down, condition_unmet_entry *room,
+                          tarnlight_condition const *condition, condition_unmet_entry *room,
                           condition_unmet_report report, void *context);
 
 // The state, as the time-out's listing words it: "does not exist", or

@@ -69,8 +69,9 @@ TEST(Condition, HoldsWhenEveryRecordMeetsIt)
   for (condition_case const &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<watched_if> records = records_in(c.states);
+    tarnlight_condition const condition = {.mask = c.mask, .down = c.down};
     size_t unmet = c.unmet_before;
-    EXPECT_EQ(condition_holds(records.data(), records.size(), c.mask, c.down, &unmet), c.holds);
+    EXPECT_EQ(condition_holds(records.data(), records.size(), &condition, &unmet), c.holds);
     EXPECT_EQ(unmet, c.unmet_after);
   }
 }
@@ -100,11 +101,12 @@ TEST(Condition, FollowsAListAsItsRecordsChange)
   };
   // clang-format on
   std::vector<watched_if> records = records_in({1, 1, 1});
+  tarnlight_condition const condition = {.mask = 3, .down = up};
   size_t unmet = 0;
   for (step const &s : steps) {
     SCOPED_TRACE(testing::Message() << "record " << s.position << " to " << s.state);
     records[s.position].state = s.state;
-    EXPECT_EQ(condition_holds(records.data(), records.size(), 3, up, &unmet), s.holds);
+    EXPECT_EQ(condition_holds(records.data(), records.size(), &condition, &unmet), s.holds);
     EXPECT_EQ(unmet, s.unmet);
   }
 }
@@ -139,8 +141,9 @@ std::vector<std::string> unmet_listed(std::vector<named_state> const &given, uin
   });
   std::vector<condition_unmet_entry> room(records.size());
   std::vector<std::string> listed;
+  tarnlight_condition const condition = {.mask = mask, .down = down};
   condition_list_unmet(
-      records.data(), names.data(), records.size(), mask, down, room.data(),
+      records.data(), names.data(), records.size(), &condition, room.data(),
       [](watched_if const *record, void *context) {
         static_cast<std::vector<std::string> *>(context)->push_back(
             std::string(record->name) + ": " + condition_record_words(record));

@@ -97,8 +97,7 @@ struct tarnlight_wait {
   // once the probes are done and the records sorted: a time-out during
   // the probes sorts them too.
   unsigned *sort_room;
-  uint32_t mask;
-  bool down;
+  tarnlight_condition condition;
   tain deadline;
   int fd;
   int kbufsize;
@@ -122,7 +121,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
-  condition_list_unmet(run->records, run->names, run->count, run->mask, run->down, run->unmet_room,
+  condition_list_unmet(run->records, run->names, run->count, &run->condition, run->unmet_room,
                        &tarnlight_info_unmet, nullptr);
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
@@ -156,7 +155,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
 {
   watched_if *records = run->records;
   for (size_t i = 0; i < run->count; ++i) {
-    if (run->mask && tarnlight_deadline_passed(&run->deadline)) {
+    if (run->condition.mask && tarnlight_deadline_passed(&run->deadline)) {
       tarnlight_die_timed_out_probing(run, i);
     }
     char const *name = run->names[i];
@@ -239,7 +238,7 @@ static void tarnlight_wait_until_met(tarnlight_wait *run)
   size_t unmet = 0;
   for (;;) {
     tarnlight_read_queue(run);
-    if (condition_holds(run->records, run->count, run->mask, run->down, &unmet)) return;
+    if (condition_holds(run->records, run->count, &run->condition, &unmet)) return;
     iopause_fd entry = {run->fd, IOPAUSE_READ, 0};
     // The reads and probes took part of the time-out: with the clock read
     // again, the wait lasts only what is left of it.
@@ -262,8 +261,7 @@ int main(int argc, char const *const *argv)
                         .names = line.names,
                         .unmet_room = nullptr,
                         .sort_room = nullptr,
-                        .mask = line.mask,
-                        .down = line.settings.down,
+                        .condition = line.condition,
                         .deadline = {},
                         .fd = -1,
                         .kbufsize = command_line_kbufsize(line.settings.kbufsize),
@@ -293,7 +291,7 @@ int main(int argc, char const *const *argv)
   run.sort_room = nullptr;
   // A mask of 0 holds whatever the states are, so no event, nor a lost
   // one, can change the answer.
-  if (!line.mask) _exit(0);
+  if (!run.condition.mask) _exit(0);
   // Copies of a name probed at different times may disagree, with no
   // message to come that would set them right: the name is asked again.
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, &run};
