@@ -33,16 +33,16 @@ bool command_line_scan_timeout(char const *s, uint32_t *timeout_ms)
   return length != 0 && (s[length] == 0 || !strcmp(s + length, "ms"));
 }
 
-// Reads the options into the settings and the condition's mode; returns
-// the index of the first operand, or -1 at an unknown option or a bad
-// number.
+// Reads the options into the settings and the condition's mode and
+// choice of names; returns the index of the first operand, or -1 at an
+// unknown option or a bad number.
 static int command_line_read_options(int argc, char const *const *argv,
                                      tarnlight_command_line *line)
 {
   tarnlight_settings *settings = &line->settings;
   subgetopt state = SUBGETOPT_ZERO;
   for (;;) {
-    int option = subgetopt_r(argc, argv, "udt:k:", &state);
+    int option = subgetopt_r(argc, argv, "udot:k:", &state);
     if (option == -1) return state.ind;
     switch (option) {
       case 'u':
@@ -50,6 +50,9 @@ static int command_line_read_options(int argc, char const *const *argv,
         break;
       case 'd':
         line->condition.down = true;
+        break;
+      case 'o':
+        line->condition.any_one = true;
         break;
       case 't':
         if (!command_line_scan_timeout(state.arg, &settings->timeout_ms)) return -1;

@@ -42,7 +42,8 @@ enum tarnlight_fault {
 };
 
 // The command line as read: how to wait, for what, on which names. The
-// options fill the condition's mode, the first operand its mask.
+// options fill the condition's mode and whether any one name is enough,
+// the first operand its mask.
 struct tarnlight_command_line {
   tarnlight_settings settings;
   tarnlight_condition condition;

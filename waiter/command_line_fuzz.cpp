@@ -1,7 +1,7 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
 // vector. The line as read, the names and the time-out arithmetic must
 // agree with a plain model of each: options as POSIX getopt reads
-// "udt:k:", then at least two operands, then names that do not begin with
+// "udot:k:", then at least two operands, then names that do not begin with
 // "-", then the mask, the first fault
 // found being the one given; the mask and a buffer size as nothing but
 // decimal digits, a time-out as digits with an optional "ms", all refused
@@ -38,7 +38,7 @@ static bool model_timeout(char const *s, uint32_t *timeout_ms)
   return model_number(digits.c_str(), timeout_ms);
 }
 
-// POSIX getopt over "udt:k:": -1 for the usage line, else the index of
+// POSIX getopt over "udot:k:": -1 for the usage line, else the index of
 // the first operand.
 static int model_options(int argc, char const *const *argv, tarnlight_command_line *line)
 {
@@ -52,6 +52,10 @@ static int model_options(int argc, char const *const *argv, tarnlight_command_li
     for (char const *letter = word + 1; *letter; ++letter) {
       if (*letter == 'u' || *letter == 'd') {
         line->condition.down = *letter == 'd';
+        continue;
+      }
+      if (*letter == 'o') {
+        line->condition.any_one = true;
         continue;
       }
       if (*letter != 't' && *letter != 'k') return -1;
@@ -123,6 +127,7 @@ static void check_command_line(int argc, char const *const *argv)
     return;
   }
   if (line.condition.down != model.condition.down ||
+      line.condition.any_one != model.condition.any_one ||
       line.settings.timeout_ms != model.settings.timeout_ms ||
       line.settings.kbufsize != model.settings.kbufsize) {
     abort();

@@ -13,8 +13,8 @@ static bool condition_record_meets(watched_if const *record, tarnlight_condition
 // still fails, so a test while waiting usually ends at its first record
 // instead of passing over every interface after every event; it still sees
 // every record before it says the condition holds.
-bool condition_holds(watched_if const *records, size_t count, tarnlight_condition const *condition,
-                     size_t *unmet)
+static bool condition_every_name_meets(watched_if const *records, size_t count,
+                                       tarnlight_condition const *condition, size_t *unmet)
 {
   for (size_t checked = 0; checked < count; ++checked) {
     size_t i = (*unmet + checked) % count;
@@ -24,6 +24,51 @@ bool condition_holds(watched_if const *records, size_t count, tarnlight_conditio
     }
   }
   return true;
+}
+
+// The first record called name, by binary search among the sorted
+// records, or count when none is.
+static size_t condition_first_named(watched_if const *records, size_t count, char const *name)
+{
+  size_t low = 0, high = count;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (strcmp(records[middle].name, name) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < count && !strcmp(records[low].name, name) ? low : count;
+}
+
+// While waiting, most often no record meets the condition: one pass over
+// the records, with no name compared, says so. Only when one does are the
+// names looked up, in command-line order, to find the first that meets it.
+static bool condition_any_name_meets(watched_if const *records, char const *const *names,
+                                     size_t count, tarnlight_condition const *condition,
+                                     size_t *met)
+{
+  size_t k = 0;
+  while (k < count && !condition_record_meets(records + k, condition)) ++k;
+  if (k == count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    size_t first = condition_first_named(records, count, names[i]);
+    if (first != count && condition_record_meets(records + first, condition)) {
+      *met = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool condition_holds(watched_if const *records, char const *const *names, size_t count,
+                     tarnlight_condition const *condition, condition_cursor *cursor)
+{
+  if (condition->any_one) {
+    return condition_any_name_meets(records, names, count, condition, &cursor->met);
+  }
+  return condition_every_name_meets(records, count, condition, &cursor->unmet);
 }
 
 // Of the records [first, end) of one name, the first probed one that

@@ -1,6 +1,7 @@
 // The condition that tarnlight waits for, over the watched records: every
-// record has all the link state bits of a mask (up mode) or none of them
-// (down mode); and, when it times out, the names that did not meet it.
+// record, or with -o any one, has all the link state bits of a mask (up
+// mode) or none of them (down mode); and, when it times out, the names
+// that did not meet it.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +11,38 @@
 
 // What tarnlight waits for, as its command line gives it: a record meets
 // it when it has every bit of the mask (up mode) or none of them (down
-// mode).
+// mode), and it holds once every name meets it or, with any_one, once one
+// of them does.
 struct tarnlight_condition {
   uint32_t mask = 0;
   bool down = false;
+  bool any_one = false;  // -o
 };
 
-// Whether every record meets the condition; a mask of 0 and an empty list
-// always do. The test starts at record *unmet (0 before the first test)
-// and goes round the list from there; when a record fails, *unmet becomes
-// its position and the test ends, otherwise *unmet is kept.
-bool condition_holds(watched_if const *records, size_t count, tarnlight_condition const *condition,
-                     size_t *unmet);
+// Where one test of the condition ended, for the next test and for the
+// caller.
+struct condition_cursor {
+  // Every name: the record where the next test starts, the one that
+  // failed last (0 before the first test).
+  size_t unmet = 0;
+  // Any one name: once the condition holds, the position in names of the
+  // first that meets it.
+  size_t met = 0;
+};
+
+// Whether the condition holds over the records (sorted by name, as
+// ravel_if_link_sort leaves them), made from the count names, which keep
+// the command-line order. A mask of 0 holds over any record, and an empty
+// list holds for every name and never for any one.
+// - Every name: the test starts at record cursor->unmet and goes round the
+//   list from there; when a record fails, cursor->unmet becomes its
+//   position and the test ends, otherwise it is kept.
+// - Any one name: the copies of a name hold one state, as the walk keeps
+//   them, so its first record answers for it. When one meets the
+//   condition, cursor->met becomes the position in names of the first
+//   name that does.
+bool condition_holds(watched_if const *records, char const *const *names, size_t count,
+                     tarnlight_condition const *condition, condition_cursor *cursor);
 
 // One entry of the room that condition_list_unmet works in.
 struct condition_unmet_entry {
