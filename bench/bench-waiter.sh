@@ -1,11 +1,12 @@
 #!/bin/sh
 # tarnlight beside a shell loop that polls `ip link show`: latency from
-# `ip link set X up` returning to the exit, cost while idle, 1000 veth
-# interfaces brought up at once (awaited by their names, by alternative
-# names, and at -k 1, where the burst overflows the event socket and each
-# loss costs a resync, timed too). Every
-# measurement runs in a network namespace of its own, made and dropped by
-# the driver, so nothing is left behind.
+# `ip link set X up` returning to the exit, the same wait with -o against
+# without it (from the change, made by the driver itself, to the exit),
+# cost while idle, 1000 veth interfaces brought up at once (awaited by
+# their names, by alternative names, and at -k 1, where the burst
+# overflows the event socket and each loss costs a resync, timed too).
+# Every measurement runs in a network namespace of its own, made and
+# dropped by the driver, so nothing is left behind.
 #   bench/bench-waiter.sh BUILD_DIR
 set -eu
 build=$1
@@ -40,6 +41,9 @@ awk -v rounds="$rounds" '
     printf "| latency, median | %.3f ms | %.1f ms (%s) | <= 1 ms and >= 20x below the loop | %s |\n",
       lat, loop, cmp, met(lat <= 1 && (lat <= 0 || loop >= 20 * lat))
     printf "| latency, maximum | %.3f ms | %.1f ms | - | - |\n", v["latency_max_ms"], v["loop_max_ms"]
+    o = v["anyone_median_ms"] + 0; plain = v["anyone_plain_median_ms"] + 0
+    printf "| -o latency, median from the change to the exit, %d pairs of runs | %.3f ms | without -o: %.3f ms; median of the pairs'"'"' ratios %.3fx | <= 1.05x the same wait without -o | %s |\n",
+      v["anyone_runs"], o, plain, v["anyone_ratio"], met(v["anyone_ratio"] + 0 <= 1.05)
     printf "| wake-ups while waiting %d s | %d | - | 0 | %s |\n",
       v["idle_seconds"], v["idle_wakeups"], met(v["idle_wakeups"] + 0 == 0)
     printf "| CPU time while waiting %d s | %d us | loop: %.1f%% of a core | 0 | %s |\n",

@@ -9,6 +9,9 @@
 // latency: from `ip link set X up` returning to the waiter's exit, over
 //   RUNS runs of each (the driver reaps whichever child ends first, so a
 //   negative figure means the waiter ended before ip returned);
+// -o: the same wait with and without -o, in alternation, from the change
+//   (made by this process, with no program started) to the waiter's exit,
+//   over 3 x RUNS pairs of runs, standard output on a file in memory;
 // idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
 //   share of the loop;
 // scale: 100 and 1000 veth interfaces brought up by one `ip -batch`,
@@ -17,8 +20,11 @@
 //   the four in turn over ROUNDS rounds; with each, the time of a resync
 //   of its names (a new event socket and every name probed again, through
 //   the calls that tarnlight makes), timed here.
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +47,9 @@ namespace
 char const usage[] =
     "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
     "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
-    "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
-    "and 1000 interfaces, of 1000 awaited by alternative names, and of 1000 at -k 1, over\n"
-    "ROUNDS rounds (11).\n"
+    "latency over RUNS runs (20), with -o and without over 3 x RUNS, idle cost over\n"
+    "IDLE_SECONDS seconds (5), bursts of 100 and 1000 interfaces, of 1000 awaited by\n"
+    "alternative names, and of 1000 at -k 1, over ROUNDS rounds (11).\n"
     "Prints one \"key value\" line per figure.\n";
 
 char const *tarnlight_path = nullptr;
@@ -140,6 +146,68 @@ void latency(int runs)
   std::printf("latency_max_ms %.3f\n", *std::max_element(waiter_ms.begin(), waiter_ms.end()));
   std::printf("loop_median_ms %.3f\n", median(loop_ms));
   std::printf("loop_max_ms %.3f\n", *std::max_element(loop_ms.begin(), loop_ms.end()));
+}
+
+// Sets the interface up with the interface-flags request, from this
+// process: no program is started, so what follows the change is the
+// waiter's own time alone.
+void set_up(char const *name)
+{
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  kc::check(fd != -1, "socket");
+  ifreq request = {};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name);
+  kc::check(ioctl(fd, SIOCGIFFLAGS, &request) == 0, "SIOCGIFFLAGS");
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  kc::check(ioctl(fd, SIOCSIFFLAGS, &request) == 0, "SIOCSIFFLAGS");
+  close(fd);
+}
+
+// The same wait with -o and without it, in pairs of runs back to back,
+// each first in every other pair, link down before each run: 3 x runs
+// pairs, as the difference is small beside the noise of a loaded machine.
+// Each run is timed from the change, made here, to the waiter's exit, a
+// time above 0 whose ratio means something, where the time after ip's
+// return is about 0. The ratio is the median of the pairs' own ratios: a
+// pair runs under one load, where the medians of the two series may each
+// fall on a different side of a machine's fast and slow times. Standard
+// output is a file in memory (tmpfs), read once the waiter is gone, so
+// that the figure is the waiter's own time, without a reader's woken by
+// the line, nor a disk file system's writing out, at the close, of a file
+// truncated and written again.
+void any_one_latency(int runs)
+{
+  fresh_namespace();
+  must({"ip", "link", "add", "kcl0", "type", "veth", "peer", "name", "kcl1"});
+  std::string const out = "/dev/shm/kc_waiter_bench." + std::to_string(getpid());
+  std::string const redirect = "exec \"$0\" \"$@\" >" + out;
+  std::vector<double> change_ms[2], ratios;
+  for (int run = 0; run < 3 * runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      int any_one = (run + turn) % 2;
+      must({"ip", "link", "set", "kcl0", "down"});
+      std::vector<std::string> argv = {"sh", "-c", redirect, tarnlight_path};
+      if (any_one) argv.push_back("-o");
+      argv.insert(argv.end(), {"3", "kcl0"});
+      kc::child w = kc::start(argv, quiet());
+      wait_blocked(w, 5000);
+      long changed = kc::now_us();
+      set_up("kcl0");
+      kc::finish(w);
+      change_ms[any_one].push_back(static_cast<double>(w.result.ended_us - changed) / 1000);
+      std::string written = kc::read_file(out);
+      if (status_of(w.result) != 0 || written != (any_one ? "kcl0\n" : "")) {
+        throw std::runtime_error("waiter ended with " + std::to_string(status_of(w.result)) +
+                                 ", output \"" + written + "\"");
+      }
+    }
+    ratios.push_back(change_ms[1].back() / change_ms[0].back());
+  }
+  unlink(out.c_str());
+  std::printf("anyone_runs %d\n", 3 * runs);
+  std::printf("anyone_ratio %.3f\n", median(ratios));
+  std::printf("anyone_median_ms %.3f\n", median(change_ms[1]));
+  std::printf("anyone_plain_median_ms %.3f\n", median(change_ms[0]));
 }
 
 // Voluntary plus involuntary context switches of pid.
@@ -356,6 +424,7 @@ int main(int argc, char **argv)
   tarnlight_path = argv[arg];
   try {
     latency(runs);
+    any_one_latency(runs);
     idle(idle_seconds);
     scale(rounds);
   } catch (std::exception const &e) {

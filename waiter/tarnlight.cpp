@@ -1,6 +1,7 @@
-// tarnlight: wait until every named network interface has all the link
-// state bits of a mask (up mode) or none of them (down mode), following the
-// kernel's link events, with an optional time-out.
+// tarnlight: wait until every named network interface, or with -o any one
+// of them, has all the link state bits of a mask (up mode) or none of them
+// (down mode), following the kernel's link events, with an optional
+// time-out.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ extern "C" {
 char const *PROG = "tarnlight";
 
 static constexpr char const tarnlight_usage[] =
-    "tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...";
+    "tarnlight [ -u | -d ] [ -o ] [ -t timeout ] [ -k kbufsize ] mask interface...";
 
 // Exit codes; 0 means the condition holds.
 static constexpr int tarnlight_exit_timed_out = 99;
@@ -97,8 +98,7 @@ struct tarnlight_wait {
   // once the probes are done and the records sorted: a time-out during
   // the probes sorts them too.
   unsigned *sort_room;
-  uint32_t mask;
-  bool down;
+  tarnlight_condition condition;
   tain deadline;
   int fd;
   int kbufsize;
@@ -122,7 +122,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
-  condition_list_unmet(run->records, run->names, run->count, run->mask, run->down, run->unmet_room,
+  condition_list_unmet(run->records, run->names, run->count, &run->condition, run->unmet_room,
                        &tarnlight_info_unmet, nullptr);
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
@@ -156,7 +156,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
 {
   watched_if *records = run->records;
   for (size_t i = 0; i < run->count; ++i) {
-    if (run->mask && tarnlight_deadline_passed(&run->deadline)) {
+    if (run->condition.mask && tarnlight_deadline_passed(&run->deadline)) {
       tarnlight_die_timed_out_probing(run, i);
     }
     char const *name = run->names[i];
@@ -230,16 +230,19 @@ static void tarnlight_read_queue(tarnlight_wait *run)
 }
 
 // Folds every queued datagram into the records, tests the condition, and
-// sleeps until the next datagram or the deadline; returns once it holds.
-// The test comes only after the queue is empty, so it never sees an event
-// that came before a probe without the events that came after it: every
-// record holds the latest state that the kernel reported.
-static void tarnlight_wait_until_met(tarnlight_wait *run)
+// sleeps until the next datagram or the deadline; once it holds, returns
+// the position in names of the first name that meets it, with -o. The test
+// comes only after the queue is empty, so it never sees an event that
+// came before a probe without the events that came after it: every record
+// holds the latest state that the kernel reported.
+static size_t tarnlight_wait_until_met(tarnlight_wait *run)
 {
-  size_t unmet = 0;
+  condition_cursor cursor;
   for (;;) {
     tarnlight_read_queue(run);
-    if (condition_holds(run->records, run->count, run->mask, run->down, &unmet)) return;
+    if (condition_holds(run->records, run->names, run->count, &run->condition, &cursor)) {
+      return cursor.met;
+    }
     iopause_fd entry = {run->fd, IOPAUSE_READ, 0};
     // The reads and probes took part of the time-out: with the clock read
     // again, the wait lasts only what is left of it.
@@ -250,20 +253,38 @@ static void tarnlight_wait_until_met(tarnlight_wait *run)
   }
 }
 
+// Ends with 0; with -o, after one line on standard output naming the
+// interface to use, in one write. As with the time-out's lines, a write
+// that fails, to a closed output or a reader gone, changes nothing of that
+// status: the condition held, and SIGPIPE is ignored since the start.
+[[noreturn]] static void tarnlight_exit_met(tarnlight_wait const *run, size_t met)
+{
+  if (run->condition.any_one) {
+    char const *name = run->names[met];
+    buffer_put(buffer_1, name, strlen(name));
+    buffer_putsflush(buffer_1, "\n");
+  }
+  // Nothing else to flush, and the socket and records live until the end.
+  _exit(0);
+}
+
 int main(int argc, char const *const *argv)
 {
   tarnlight_stderr_init();
   tarnlight_command_line line;
   tarnlight_fault fault = command_line_read(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
+  // A disposition, not a handler: the name's write fails with EPIPE
+  // instead of ending the run. Set before the wait, so that after the
+  // event that ends it the write is the one system call that -o adds.
+  if (line.condition.any_one) signal(SIGPIPE, SIG_IGN);
   tain timeout = command_line_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
                         .count = line.name_count,
                         .names = line.names,
                         .unmet_room = nullptr,
                         .sort_room = nullptr,
-                        .mask = line.mask,
-                        .down = line.settings.down,
+                        .condition = line.condition,
                         .deadline = {},
                         .fd = -1,
                         .kbufsize = command_line_kbufsize(line.settings.kbufsize),
@@ -292,13 +313,11 @@ int main(int argc, char const *const *argv)
   alloc_free(run.sort_room);
   run.sort_room = nullptr;
   // A mask of 0 holds whatever the states are, so no event, nor a lost
-  // one, can change the answer.
-  if (!line.mask) _exit(0);
+  // one, can change the answer; with -o, the first name meets it.
+  if (!run.condition.mask) tarnlight_exit_met(&run, 0);
   // Copies of a name probed at different times may disagree, with no
   // message to come that would set them right: the name is asked again.
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, &run};
   ravel_if_link_reprobe_differing(run.records, run.count, &reprobe);
-  tarnlight_wait_until_met(&run);
-  // Nothing to flush, and the socket and records live until the end.
-  _exit(0);
+  tarnlight_exit_met(&run, tarnlight_wait_until_met(&run));
 }

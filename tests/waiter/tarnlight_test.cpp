@@ -25,7 +25,8 @@ namespace
 {
 
 std::string const usage =
-    "tarnlight: usage: tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...\n";
+    "tarnlight: usage: tarnlight [ -u | -d ] [ -o ] [ -t timeout ] [ -k kbufsize ] mask "
+    "interface...\n";
 std::string const timed_out = "tarnlight: fatal: timed out\n";
 // The line that a time-out writes, before timed_out, for an awaited name
 // that does not meet the condition, and the words of its state.
@@ -120,6 +121,7 @@ struct outcome_case {
   std::vector<std::string> args;
   int code;
   std::string err;
+  std::string out = {};  // the name that -o gives, and its newline
 };
 
 // Runs a case that ends at once and checks its exit status and output.
@@ -130,7 +132,7 @@ void expect_outcome(outcome_case const &c)
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, c.code);
   EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, c.out);
 }
 
 // Usage and operand errors end the run before any wait; they need no
@@ -146,6 +148,10 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-x", "3", "lo"}, 100, usage},
       {{"-t"}, 100, usage},
       {{"-k"}, 100, usage},
+      {{"-o"}, 100, usage},
+      {{"-o", "1"}, 100, usage},
+      {{"-o", "-o", "-d"}, 100, usage},
+      {{"-o", "x3", "lo"}, 100, "tarnlight: fatal: invalid mask: x3\n"},
       {{"-t", "abc", "3", "lo"}, 100, usage},
       {{"-k", "abc", "3", "lo"}, 100, usage},
       {{"-k", "", "3", "lo"}, 100, usage},
@@ -195,6 +201,7 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"1", "--", "lo"}, 100, usage},
       {{"-d", "1", "kcnone", "-"}, 100, usage},
       {{"1", sixteen, "-d"}, 100, usage},
+      {{"-o", "1", "lo", "-o"}, 100, usage},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
@@ -236,6 +243,9 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
       {{"3", sixteen, "a:b"}, 100, too_long + sixteen + "\n"},
       {{"3", "kc sixteen chars", "lo"}, 100, too_long + "kc sixteen chars\n"},
       {{"-d", "1", "kc.fine-name_0", "..."}, 0, ""},  // only "." and ".." are refused
+      // With -o too, every name is checked, though an earlier one holds.
+      {{"-o", "1", "lo", "a:b"}, 100, invalid + "a:b\n"},
+      {{"-o", "0", "lo", sixteen}, 100, too_long + sixteen + "\n"},
   };
   for (auto const &c : order_cases) expect_outcome(c);
 }
@@ -248,6 +258,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       pair_ab + " && ip link set kcA up && ip link set kcB up && " + until_running("kcA");
   std::string const lo_up = "ip link set lo up";
   std::string const both_running = both_up + " && " + until_running("kcB");
+  std::string const lo_and_a_up = lo_up + " && " + pair_ab + " && ip link set kcA up";
   struct case_in_namespace {
     std::string setup;
     outcome_case run;
@@ -271,6 +282,19 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
+      // With -o, one line on standard output: the first name in
+      // command-line order that meets the condition, not the first in
+      // sorted order, nor the first given when it does not meet it.
+      {lo_and_a_up, {{"-o", "3", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "lo", "kcA"}, 0, "", "lo\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "kcB", "kcnone", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "kcA", "kcB", "kcA"}, 0, "", "kcA\n"}, 0},
+      {"", {{"-o", "-o", "1", "lo"}, 0, "", "lo\n"}, 0},
+      {"", {{"-oo", "1", "kcnone", "lo"}, 0, "", "lo\n"}, 0},
+      {"", {{"-o", "-d", "1", "lo", "kcnone"}, 0, "", "kcnone\n"}, 0},
+      {lo_up, {{"-d", "-o", "2", "lo", fifteen, "kcnone"}, 0, "", fifteen + "\n"}, 0},
+      {"", {{"-o", "0", "kcnone", "lo"}, 0, "", "kcnone\n"}, 0},
+      {"", {{"-o", "-d", "0", "lo", "kcnone"}, 0, "", "lo\n"}, 0},
       // A time-out lists each name that does not meet the condition, with
       // its state, once, in command-line order.
       {lo_up, {{"-t", "300", "8", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
@@ -299,6 +323,18 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
         99,
         unmet("kcB", down_only) + unmet("kcA", up_only) + unmet("kcnone", absent) + timed_out},
        300},
+      // With -o, a time-out found no name that meets it: every name is
+      // listed, and nothing goes to standard output.
+      {lo_and_a_up,
+       {{"-o", "-t", "300", "7", "kcB", "kcA", "kcnone", "kcA"},
+        99,
+        unmet("kcB", down_only) + unmet("kcA", up_only) + unmet("kcnone", absent) + timed_out},
+       300},
+      {lo_up + " && ip link add " + fifteen + " type veth peer name kcB",
+       {{"-o", "-d", "-t", "300", "1", "lo", fifteen},
+        99,
+        unmet("lo", up_running) + unmet(fifteen, down_only) + timed_out},
+       300},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE("after [" + c.setup + "]: tarnlight " + joined(c.run.args));
@@ -308,7 +344,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.run.code);
     EXPECT_EQ(r.err, c.run.err);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.run.out);
     EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
   }
 }
@@ -393,6 +429,74 @@ TEST(TarnlightTimeOut, StatusIs99WhenItsLinesCannotBeWritten)
   }
 }
 
+// With -o, the status is 0 once a name meets the condition, whatever
+// becomes of the line that names it: with standard output closed, on a
+// pipe whose reader is gone (where SIGPIPE at its default would end the
+// run), or on a full device. lo exists in every namespace.
+TEST(TarnlightOutput, StatusIs0WhenTheNameCannotBeWritten)
+{
+  struct failing_case {
+    char const *what;
+    std::vector<std::string> args;
+    kc::stream out;
+    std::vector<std::string> prefix;
+  } const cases[] = {
+      {"closed", {"-o", "1", "kcnone", "lo"}, kc::stream::closed, {}},
+      {"reader gone", {"-o", "1", "kcnone", "lo"}, kc::stream::broken, {}},
+      {"full device",
+       {"-o", "1", "kcnone", "lo"},
+       kc::stream::pipe,
+       {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
+      {"mask 0, reader gone", {"-o", "0", "kcnone", "lo"}, kc::stream::broken, {}},
+  };
+  for (failing_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    kc::run_options options = bounded_run();
+    options.out = c.out;
+    kc::run_result r = kc::run(tarnlight(c.args, c.prefix), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The name leaves in one write, so that a reader of a pipe shared with
+// other writers never gets it in pieces; without -o nothing is written.
+TEST(TarnlightOutput, TheNameLeavesInOneWrite)
+{
+  if (kc::run({"strace", "-o", "/dev/null", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  struct write_case {
+    std::vector<std::string> args;
+    std::string out;
+    size_t writes;
+  } const cases[] = {
+      {{"-o", "1", "kcnone", "lo"}, "lo\n", 1},
+      {{"-o", "0", fifteen}, fifteen + "\n", 1},
+      {{"1", "lo"}, "", 0},
+  };
+  for (write_case const &c : cases) {
+    SCOPED_TRACE("tarnlight " + joined(c.args));
+    kc::run_result r = kc::run(
+        tarnlight(c.args, {"strace", "-o", log, "-e", "trace=write,writev", "-e", "signal=none"}),
+        bounded_run());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    size_t writes = 0;
+    std::istringstream lines(kc::read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("write(1,") || line.starts_with("writev(1,")) ++writes;
+    }
+    EXPECT_EQ(writes, c.writes) << kc::read_file(log);
+  }
+  kc::remove_tree(dir);
+}
+
 // A mask with bit 8 never holds in up mode: without a time-out (none
 // given, 0 or 0ms) the run waits until it is killed.
 TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
@@ -410,12 +514,14 @@ TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
 
 // A wait that link changes end: set-up before the start, then steps run
 // while tarnlight waits. Every step but the last must leave it waiting;
-// the last must end it with 0 and no output.
+// the last must end it with 0, nothing on standard error, and on standard
+// output nothing or, with -o, the name that met the condition.
 struct wait_case {
   char const *name;
   std::string setup;
   std::vector<std::string> args;
   std::vector<std::string> steps;
+  std::string out = {};
 };
 
 void PrintTo(wait_case const &c, std::ostream *os) { *os << c.name; }
@@ -450,7 +556,7 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
   ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting after the last step";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
-  EXPECT_EQ(waiter.result.out, "");
+  EXPECT_EQ(waiter.result.out, c.out);
 }
 
 std::string const up_a = "ip link set kcA up";
@@ -553,7 +659,29 @@ INSTANTIATE_TEST_SUITE_P(
         wait_case{"FifteenCharacterName",
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
-                  {"ip link set " + fifteen + " up"}}),
+                  {"ip link set " + fifteen + " up"}},
+        // With -o, the event that makes one name meet the condition ends
+        // the wait, whichever place the name has; it is the one named.
+        wait_case{"AnyOneTheSecondNameComesUp",
+                  pair_ab + " && " + pair_cd,
+                  {"-o", "3", "kcA", "kcC"},
+                  {up_b, "ip link set kcC up"},
+                  "kcC\n"},
+        wait_case{"AnyOneCreatedWhileWaiting",
+                  pair_ab,
+                  {"-o", "3", "kcC", "kcA", "kcnone"},
+                  {pair_cd, "ip link set kcD up", "ip link set kcC up"},
+                  "kcC\n"},
+        wait_case{"AnyOneInDownMode",
+                  pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up",
+                  {"-o", "-d", "2", "kcA", "kcC"},
+                  {"ip link set kcB down", "ip link set kcC down"},
+                  "kcC\n"},
+        wait_case{"AnyOneDeletedInDownMode",
+                  pair_ab + " && " + pair_cd,
+                  {"-d", "-o", "1", "kcA", "kcC"},
+                  {"ip link set kcC up", "ip link del kcC"},
+                  "kcC\n"}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
 
 // Link messages that do not end a record's interface leave its state as
