@@ -217,7 +217,7 @@ double resync_ms(std::vector<std::string> const &names)
   ravel_if_link_reprobe const reprobe = {resync_probe, nullptr};
   long started = kc::now_us();
   int fd = ravel_if_link_init(1);
-  ssize_t set = ravel_if_link_reprobe_all(records.data(), records.size(), &reprobe);
+  ssize_t set = ravel_if_link_reprobe_all(records.data(), records.size(), &reprobe, nullptr);
   long took = kc::now_us() - started;
   kc::check(fd != -1 && set == static_cast<ssize_t>(names.size()), "resync");
   close(fd);
