@@ -4,9 +4,16 @@
 
 #include <cstring>
 
+extern "C" {
+#include <skalibs/types.h>
+}
+
+#include "if_addr.hpp"
+
 static bool condition_record_meets(watched_if const *record, tarnlight_condition const *condition)
 {
-  return (record->state & condition->mask) == (condition->down ? 0 : condition->mask);
+  unsigned bits = record->state | record->addresses;
+  return (bits & condition->mask) == (condition->down ? 0 : condition->mask);
 }
 
 // The test starts at the record that failed the last one, which most often
@@ -166,4 +173,81 @@ char const *condition_record_words(watched_if const *record)
 {
   if (record->index == condition_not_probed) return "not probed before the time-out";
   return condition_state_words(record->state);
+}
+
+// The words of each address bit: what the record has or lacks, the family
+// the bit belongs to, and where its not-counting addresses are counted
+// (-1 for IPv4, which has none).
+struct condition_address_part {
+  unsigned bit;
+  char const *has;
+  char const *lacks;
+  unsigned family;
+  int waiting_slot;
+};
+static condition_address_part const condition_address_parts[] = {
+    {ADDR_IPV4, ", IPv4 address", ", no IPv4 address", ADDR_FAMILY_IPV4, -1},
+    {ADDR_IPV6_GLOBAL, ", global IPv6 address", ", no global IPv6 address", ADDR_FAMILY_IPV6, 0},
+    {ADDR_IPV6_LINK, ", link-local IPv6 address", ", no link-local IPv6 address", ADDR_FAMILY_IPV6,
+     1},
+};
+
+// The words of a family whose dump was not read to its end, by family bit.
+static char const *const condition_not_probed_texts[] = {
+    "",
+    ", IPv4 addresses not probed",  // ADDR_FAMILY_IPV4
+    ", IPv6 addresses not probed",  // ADDR_FAMILY_IPV6
+};
+
+// Appends text at *end.
+static void condition_append(char *words, size_t *end, char const *text)
+{
+  size_t length = strlen(text);
+  memcpy(words + *end, text, length);
+  *end += length;
+}
+
+// Appends " (N tentative)", " (M duplicate)" or both, for what is known.
+static void condition_append_waiting(char *words, size_t *end, unsigned tentative,
+                                     unsigned duplicate)
+{
+  if (!tentative && !duplicate) return;
+  char number[UINT_FMT];
+  condition_append(words, end, " (");
+  if (tentative) {
+    number[uint_fmt(number, tentative)] = 0;
+    condition_append(words, end, number);
+    condition_append(words, end, " tentative");
+  }
+  if (tentative && duplicate) condition_append(words, end, ", ");
+  if (duplicate) {
+    number[uint_fmt(number, duplicate)] = 0;
+    condition_append(words, end, number);
+    condition_append(words, end, " duplicate");
+  }
+  condition_append(words, end, ")");
+}
+
+void condition_address_words(watched_if const *record, tarnlight_condition const *condition,
+                             unsigned families_not_probed, char *words)
+{
+  size_t end = 0;
+  unsigned said_not_probed = 0;
+  bool known = record->index != condition_not_probed && (record->state & LINK_EXISTS);
+  for (condition_address_part const &part : condition_address_parts) {
+    if (!known || !(condition->mask & part.bit)) continue;
+    if (families_not_probed & part.family) {
+      if (!(said_not_probed & part.family)) {
+        condition_append(words, &end, condition_not_probed_texts[part.family]);
+      }
+      said_not_probed |= part.family;
+      continue;
+    }
+    condition_append(words, &end, record->addresses & part.bit ? part.has : part.lacks);
+    if (part.waiting_slot >= 0) {
+      condition_append_waiting(words, &end, record->tentative[part.waiting_slot],
+                               record->duplicate[part.waiting_slot]);
+    }
+  }
+  words[end] = 0;
 }

@@ -77,3 +77,17 @@ inline constexpr int condition_not_probed = -1;
 // What the time-out's listing says of a record: its state's words, or
 // "not probed before the time-out".
 char const *condition_record_words(watched_if const *record);
+
+// The room that condition_address_words needs, its NUL included.
+inline constexpr size_t condition_address_words_max = 192;
+
+// What the time-out's listing adds, after condition_record_words, for the
+// address bits of the mask, in the order 8, 16, 32: whether the record
+// has an address of each (", IPv4 address", ", no global IPv6 address"),
+// with the IPv6 addresses of that bit that do not count yet ("(1
+// tentative)"); or once for a family among families_not_probed
+// (ADDR_FAMILY_IPV4, ADDR_FAMILY_IPV6 of if_addr.hpp), ", IPv6 addresses
+// not probed". An empty text for a mask without address bits and for a
+// record of no interface or not probed.
+void condition_address_words(watched_if const *record, tarnlight_condition const *condition,
+                             unsigned families_not_probed, char *words);

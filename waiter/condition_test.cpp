@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "condition.hpp"
+#include "if_addr.hpp"
 #include "if_link_walk.hpp"
 
 namespace
@@ -337,6 +338,111 @@ TEST(Condition, StateWords)
   watched_if not_reached = {};
   not_reached.index = condition_not_probed;
   EXPECT_STREQ(condition_record_words(&not_reached), "not probed before the time-out");
+}
+
+// The address bits count with the link bits, from the record's address
+// fields: in up mode every bit of the mask, in down mode none.
+TEST(Condition, AddressBitsCountWithTheLinkBits)
+{
+  struct address_case {
+    unsigned state, addresses;
+    uint32_t mask;
+    bool down, holds;
+  } const cases[] = {
+      {LINK_EXISTS, ADDR_IPV4, 9, up, true},
+      {LINK_EXISTS, 0, 9, up, false},
+      {LINK_EXISTS | LINK_UP, ADDR_IPV4 | ADDR_IPV6_LINK, 11, up, true},
+      {LINK_EXISTS, ADDR_IPV6_LINK, 16, up, false},
+      {LINK_EXISTS, ADDR_IPV6_GLOBAL | ADDR_IPV6_LINK, 48, up, true},
+      {LINK_EXISTS, ADDR_IPV6_LINK, 16, down, true},
+      {LINK_EXISTS, ADDR_IPV4, 8, down, false},
+      {LINK_EXISTS, ADDR_BITS, 64, up, false},
+      {LINK_EXISTS, ADDR_BITS, 64, down, true},
+  };
+  for (address_case const &c : cases) {
+    std::vector<watched_if> records = records_in({c.state});
+    records[0].addresses = static_cast<unsigned char>(c.addresses);
+    tarnlight_condition condition = {.mask = c.mask, .down = c.down};
+    char const *const names[] = {""};
+    condition_cursor cursor;
+    EXPECT_EQ(condition_holds(records.data(), names, 1, &condition, &cursor), c.holds)
+        << c.state << " " << c.addresses << " " << c.mask << (c.down ? " down" : " up");
+  }
+}
+
+// What a time-out's line adds for each address bit of the mask, in the
+// order 8, 16, 32, with the IPv6 addresses that do not count yet, and a
+// family whose dump was not read to its end said once.
+TEST(Condition, AddressWords)
+{
+  struct words_case {
+    uint32_t mask;
+    unsigned state, addresses, tentative[2], duplicate[2];
+    unsigned not_probed;
+    int index;
+    std::string words;
+  } const cases[] = {
+      {7, LINK_EXISTS, ADDR_BITS, {1, 1}, {1, 1}, 0, 2, ""},
+      {9, LINK_EXISTS, 0, {0, 0}, {0, 0}, 0, 2, ", no IPv4 address"},
+      {8, LINK_EXISTS, ADDR_IPV4, {0, 0}, {0, 0}, 0, 2, ", IPv4 address"},
+      {16, LINK_EXISTS, 0, {1, 0}, {0, 0}, 0, 2, ", no global IPv6 address (1 tentative)"},
+      {16, LINK_EXISTS, 0, {0, 0}, {2, 0}, 0, 2, ", no global IPv6 address (2 duplicate)"},
+      {16,
+       LINK_EXISTS,
+       ADDR_IPV6_GLOBAL,
+       {3, 0},
+       {4294967295U, 0},
+       0,
+       2,
+       ", global IPv6 address (3 tentative, 4294967295 duplicate)"},
+      {32, LINK_EXISTS, 0, {1, 0}, {0, 0}, 0, 2, ", no link-local IPv6 address"},
+      {32,
+       LINK_EXISTS,
+       ADDR_IPV6_LINK,
+       {0, 1},
+       {0, 0},
+       0,
+       2,
+       ", link-local IPv6 address (1 tentative)"},
+      {56,
+       LINK_EXISTS,
+       ADDR_IPV4 | ADDR_IPV6_LINK,
+       {1, 0},
+       {0, 0},
+       0,
+       2,
+       ", IPv4 address, no global IPv6 address (1 tentative), link-local IPv6 address"},
+      {56,
+       LINK_EXISTS,
+       0,
+       {1, 0},
+       {0, 0},
+       ADDR_FAMILY_IPV6,
+       2,
+       ", no IPv4 address, IPv6 addresses not probed"},
+      {57,
+       LINK_EXISTS,
+       0,
+       {0, 0},
+       {0, 0},
+       ADDR_FAMILY_IPV4 | ADDR_FAMILY_IPV6,
+       2,
+       ", IPv4 addresses not probed, IPv6 addresses not probed"},
+      {57, 0, 0, {0, 0}, {0, 0}, 0, 0, ""},
+      {57, 0, 0, {0, 0}, {0, 0}, 0, condition_not_probed, ""},
+  };
+  for (words_case const &c : cases) {
+    watched_if record = {};
+    record.state = c.state;
+    record.index = c.index;
+    record.addresses = static_cast<unsigned char>(c.addresses);
+    memcpy(record.tentative, c.tentative, sizeof record.tentative);
+    memcpy(record.duplicate, c.duplicate, sizeof record.duplicate);
+    tarnlight_condition condition = {.mask = c.mask, .down = false};
+    char words[condition_address_words_max];
+    condition_address_words(&record, &condition, c.not_probed, words);
+    EXPECT_EQ(words, c.words) << c.mask;
+  }
 }
 
 }  // namespace
