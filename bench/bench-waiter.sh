@@ -1,11 +1,13 @@
 #!/bin/sh
 # tarnlight beside a shell loop that polls `ip link show`: latency from
-# `ip link set X up` returning to the exit, cost while idle, 1000 veth
-# interfaces brought up at once (awaited by their names, by alternative
-# names, and at -k 1, where the burst overflows the event socket and each
-# loss costs a resync, timed too). Every
-# measurement runs in a network namespace of its own, made and dropped by
-# the driver, so nothing is left behind.
+# `ip link set X up` returning to the exit, the same wait with -o against
+# without it (from the change, made by the driver itself, to the exit),
+# cost while idle, 1000 veth interfaces brought up at once (awaited by
+# their names, by alternative names, and at -k 1, where the burst
+# overflows the event socket and each loss costs a resync, timed too),
+# and 1000 interfaces each with an IPv4 address, whose dump the start-up
+# of a wait on bit 8 reads. Every measurement runs in a network namespace
+# of its own, made and dropped by the driver, so nothing is left behind.
 #   bench/bench-waiter.sh BUILD_DIR
 set -eu
 build=$1
@@ -40,10 +42,16 @@ awk -v rounds="$rounds" '
     printf "| latency, median | %.3f ms | %.1f ms (%s) | <= 1 ms and >= 20x below the loop | %s |\n",
       lat, loop, cmp, met(lat <= 1 && (lat <= 0 || loop >= 20 * lat))
     printf "| latency, maximum | %.3f ms | %.1f ms | - | - |\n", v["latency_max_ms"], v["loop_max_ms"]
+    o = v["anyone_median_ms"] + 0; plain = v["anyone_plain_median_ms"] + 0
+    printf "| -o latency, median from the change to the exit, %d pairs of runs | %.3f ms | without -o: %.3f ms; median of the pairs'"'"' ratios %.3fx | <= 1.05x the same wait without -o | %s |\n",
+      v["anyone_runs"], o, plain, v["anyone_ratio"], met(v["anyone_ratio"] + 0 <= 1.05)
     printf "| wake-ups while waiting %d s | %d | - | 0 | %s |\n",
       v["idle_seconds"], v["idle_wakeups"], met(v["idle_wakeups"] + 0 == 0)
     printf "| CPU time while waiting %d s | %d us | loop: %.1f%% of a core | 0 | %s |\n",
       v["idle_seconds"], v["idle_cpu_us"], v["loop_cpu_percent"], met(v["idle_cpu_us"] + 0 == 0)
+    printf "| wake-ups and CPU time while waiting %d s for an IPv4 address (no router advertisements) | %d, %d us | - | 0, 0 | %s |\n",
+      v["idle_seconds"], v["idle_address_wakeups"], v["idle_address_cpu_us"],
+      met(v["idle_address_wakeups"] + 0 == 0 && v["idle_address_cpu_us"] + 0 == 0)
     printf "| 1000 interfaces, exit after the up batch returns | %.3f ms (max %.3f) | exit status %d | <= 10 ms, status 0 | %s |\n",
       v["scale1000_lag_median_ms"], v["scale1000_lag_max_ms"], v["scale1000_status"],
       met(v["scale1000_lag_max_ms"] + 0 <= 10 && v["scale1000_status"] + 0 == 0)
@@ -62,4 +70,8 @@ awk -v rounds="$rounds" '
       met(v["burst1000_lag_max_ms"] + 0 <= 10 && v["burst1000_ok_runs"] + 0 == v["rounds"] + 0)
     printf "| resync of 1000 names (new socket, every name probed again) | %.3f ms | start-up of tarnlight with 1000 names: %.2f ms CPU | <= 10 ms | %s |\n",
       v["burst1000_resync_ms"], v["burst1000_start_cpu_ms"], met(v["burst1000_resync_ms"] + 0 <= 10)
+    a9 = v["addresses1000_mask9_ms"] + 0; a1 = v["addresses1000_mask1_ms"] + 0
+    printf "| 1000 interfaces each with an IPv4 address, start-up with the dump (mask 9) | %.3f ms, %.3f ms more | mask 1: %.3f ms; status 0 in %d of %d runs | <= 10 ms more than mask 1 | %s |\n",
+      a9, a9 - a1, a1, v["addresses1000_ok_runs"], v["rounds"],
+      met(a9 - a1 <= 10 && v["addresses1000_ok_runs"] + 0 == v["rounds"] + 0)
   }' "$out"

@@ -9,16 +9,26 @@
 // latency: from `ip link set X up` returning to the waiter's exit, over
 //   RUNS runs of each (the driver reaps whichever child ends first, so a
 //   negative figure means the waiter ended before ip returned);
-// idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, CPU
-//   share of the loop;
+// -o: the same wait with and without -o, in alternation, from the change
+//   (made by this process, with no program started) to the waiter's exit,
+//   over 3 x RUNS pairs of runs, standard output on a file in memory;
+// idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, of
+//   one that waits for an IPv4 address beside it (the namespace has no
+//   router advertisements), and the CPU share of the loop;
 // scale: 100 and 1000 veth interfaces brought up by one `ip -batch`,
 //   1000 awaited by alternative names, and 1000 brought up at -k 1, the
 //   kernel's smallest buffer, where the burst overflows the event socket,
 //   the four in turn over ROUNDS rounds; with each, the time of a resync
 //   of its names (a new event socket and every name probed again, through
-//   the calls that tarnlight makes), timed here.
+//   the calls that tarnlight makes), timed here;
+// addresses: 1000 interfaces each with an IPv4 address, the start-up of a
+//   wait with mask 9 (the probes and the address dump) against the same
+//   wait with mask 1, over ROUNDS runs of each in alternation.
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +51,9 @@ namespace
 char const usage[] =
     "usage: kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH\n"
     "Measures the tarnlight at TARNLIGHT_PATH, as root, in network namespaces of its own:\n"
-    "latency over RUNS runs (20), idle cost over IDLE_SECONDS seconds (5), bursts of 100\n"
-    "and 1000 interfaces, of 1000 awaited by alternative names, and of 1000 at -k 1, over\n"
-    "ROUNDS rounds (11).\n"
+    "latency over RUNS runs (20), with -o and without over 3 x RUNS, idle cost over\n"
+    "IDLE_SECONDS seconds (5), bursts of 100 and 1000 interfaces, of 1000 awaited by\n"
+    "alternative names, and of 1000 at -k 1, over ROUNDS rounds (11).\n"
     "Prints one \"key value\" line per figure.\n";
 
 char const *tarnlight_path = nullptr;
@@ -142,6 +152,68 @@ void latency(int runs)
   std::printf("loop_max_ms %.3f\n", *std::max_element(loop_ms.begin(), loop_ms.end()));
 }
 
+// Sets the interface up with the interface-flags request, from this
+// process: no program is started, so what follows the change is the
+// waiter's own time alone.
+void set_up(char const *name)
+{
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  kc::check(fd != -1, "socket");
+  ifreq request = {};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name);
+  kc::check(ioctl(fd, SIOCGIFFLAGS, &request) == 0, "SIOCGIFFLAGS");
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  kc::check(ioctl(fd, SIOCSIFFLAGS, &request) == 0, "SIOCSIFFLAGS");
+  close(fd);
+}
+
+// The same wait with -o and without it, in pairs of runs back to back,
+// each first in every other pair, link down before each run: 3 x runs
+// pairs, as the difference is small beside the noise of a loaded machine.
+// Each run is timed from the change, made here, to the waiter's exit, a
+// time above 0 whose ratio means something, where the time after ip's
+// return is about 0. The ratio is the median of the pairs' own ratios: a
+// pair runs under one load, where the medians of the two series may each
+// fall on a different side of a machine's fast and slow times. Standard
+// output is a file in memory (tmpfs), read once the waiter is gone, so
+// that the figure is the waiter's own time, without a reader's woken by
+// the line, nor a disk file system's writing out, at the close, of a file
+// truncated and written again.
+void any_one_latency(int runs)
+{
+  fresh_namespace();
+  must({"ip", "link", "add", "kcl0", "type", "veth", "peer", "name", "kcl1"});
+  std::string const out = "/dev/shm/kc_waiter_bench." + std::to_string(getpid());
+  std::string const redirect = "exec \"$0\" \"$@\" >" + out;
+  std::vector<double> change_ms[2], ratios;
+  for (int run = 0; run < 3 * runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      int any_one = (run + turn) % 2;
+      must({"ip", "link", "set", "kcl0", "down"});
+      std::vector<std::string> argv = {"sh", "-c", redirect, tarnlight_path};
+      if (any_one) argv.push_back("-o");
+      argv.insert(argv.end(), {"3", "kcl0"});
+      kc::child w = kc::start(argv, quiet());
+      wait_blocked(w, 5000);
+      long changed = kc::now_us();
+      set_up("kcl0");
+      kc::finish(w);
+      change_ms[any_one].push_back(static_cast<double>(w.result.ended_us - changed) / 1000);
+      std::string written = kc::read_file(out);
+      if (status_of(w.result) != 0 || written != (any_one ? "kcl0\n" : "")) {
+        throw std::runtime_error("waiter ended with " + std::to_string(status_of(w.result)) +
+                                 ", output \"" + written + "\"");
+      }
+    }
+    ratios.push_back(change_ms[1].back() / change_ms[0].back());
+  }
+  unlink(out.c_str());
+  std::printf("anyone_runs %d\n", 3 * runs);
+  std::printf("anyone_ratio %.3f\n", median(ratios));
+  std::printf("anyone_median_ms %.3f\n", median(change_ms[1]));
+  std::printf("anyone_plain_median_ms %.3f\n", median(change_ms[0]));
+}
+
 // Voluntary plus involuntary context switches of pid.
 long switches(pid_t pid)
 {
@@ -177,20 +249,24 @@ void idle(int seconds)
   fresh_namespace();
   must({"ip", "link", "add", "kcl0", "type", "veth", "peer", "name", "kcl1"});
   kc::child w = kc::start({tarnlight_path, "3", "kcl0"}, quiet());
+  kc::child address = kc::start({tarnlight_path, "8", "kcl0"}, quiet());
   long loop_started = kc::now_us();
   kc::child loop = kc::start(polling_loop("kcl0"), quiet());
   wait_blocked(w, 5000);
-  long switches_before = switches(w.pid);
-  double cpu_before = process_cpu_us(w.pid);
+  wait_blocked(address, 5000);
+  long switches_before = switches(w.pid), address_switches_before = switches(address.pid);
+  double cpu_before = process_cpu_us(w.pid), address_cpu_before = process_cpu_us(address.pid);
   kc::sleep_us(seconds * 1000000L);
-  long switches_after = switches(w.pid);
-  double cpu_after = process_cpu_us(w.pid);
+  long switches_after = switches(w.pid), address_switches_after = switches(address.pid);
+  double cpu_after = process_cpu_us(w.pid), address_cpu_after = process_cpu_us(address.pid);
   kill(loop.pid, SIGKILL);
   kc::run_result looped = kc::finish(loop);
   double loop_wall = static_cast<double>(looped.ended_us - loop_started);
   std::printf("idle_seconds %d\n", seconds);
   std::printf("idle_wakeups %ld\n", switches_after - switches_before);
   std::printf("idle_cpu_us %.0f\n", cpu_after - cpu_before);
+  std::printf("idle_address_wakeups %ld\n", address_switches_after - address_switches_before);
+  std::printf("idle_address_cpu_us %.0f\n", address_cpu_after - address_cpu_before);
   std::printf("loop_cpu_percent %.2f\n", 100 * static_cast<double>(looped.cpu_us) / loop_wall);
 }
 
@@ -217,7 +293,7 @@ double resync_ms(std::vector<std::string> const &names)
   ravel_if_link_reprobe const reprobe = {resync_probe, nullptr};
   long started = kc::now_us();
   int fd = ravel_if_link_init(1);
-  ssize_t set = ravel_if_link_reprobe_all(records.data(), records.size(), &reprobe);
+  ssize_t set = ravel_if_link_reprobe_all(records.data(), records.size(), &reprobe, nullptr);
   long took = kc::now_us() - started;
   kc::check(fd != -1 && set == static_cast<ssize_t>(names.size()), "resync");
   close(fd);
@@ -338,6 +414,43 @@ void scale(int rounds)
   }
 }
 
+// The start-up of a wait over 1000 interfaces that each have an IPv4
+// address, with mask 9, which holds once the dump is read, against mask 1,
+// which holds once the probes are done: the dump's cost.
+void addresses(int rounds)
+{
+  fresh_namespace();
+  std::string dir = kc::make_temp_dir();
+  std::string create;
+  std::vector<std::string> with_address = {tarnlight_path, "9"}, link_only = {tarnlight_path, "1"};
+  for (int i = 0; i < 500; ++i) {
+    std::string v = "kcv" + std::to_string(i), w = "kcw" + std::to_string(i);
+    create += "link add " + v + " type veth peer name " + w + "\n";
+    create += "addr add 10." + std::to_string(i / 250) + "." + std::to_string(i % 250) +
+              ".1/32 dev " + v + "\n";
+    create += "addr add 10." + std::to_string(2 + i / 250) + "." + std::to_string(i % 250) +
+              ".1/32 dev " + w + "\n";
+    for (std::vector<std::string> *argv : {&with_address, &link_only}) {
+      argv->push_back(v);
+      argv->push_back(w);
+    }
+  }
+  kc::write_file(dir + "/create", create);
+  must({"ip", "-batch", dir + "/create"});
+  kc::remove_tree(dir);
+  std::vector<double> address_ms, link_ms;
+  int ok_runs = 0;
+  for (int round = 0; round < rounds; ++round) {
+    kc::run_result a = kc::run(with_address, quiet()), l = kc::run(link_only, quiet());
+    address_ms.push_back(static_cast<double>(a.elapsed_us) / 1000);
+    link_ms.push_back(static_cast<double>(l.elapsed_us) / 1000);
+    if (status_of(a) == 0 && status_of(l) == 0) ++ok_runs;
+  }
+  std::printf("addresses1000_ok_runs %d\n", ok_runs);
+  std::printf("addresses1000_mask9_ms %.3f\n", median(address_ms));
+  std::printf("addresses1000_mask1_ms %.3f\n", median(link_ms));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -356,8 +469,10 @@ int main(int argc, char **argv)
   tarnlight_path = argv[arg];
   try {
     latency(runs);
+    any_one_latency(runs);
     idle(idle_seconds);
     scale(rounds);
+    addresses(rounds);
   } catch (std::exception const &e) {
     std::fprintf(stderr, "kc_waiter_bench: %s\n", e.what());
     return 111;

@@ -33,21 +33,26 @@ bool command_line_scan_timeout(char const *s, uint32_t *timeout_ms)
   return length != 0 && (s[length] == 0 || !strcmp(s + length, "ms"));
 }
 
-// Reads the options into settings; returns the index of the first
-// operand, or -1 at an unknown option or a bad number.
-static int command_line_read_settings(int argc, char const *const *argv,
-                                      tarnlight_settings *settings)
+// Reads the options into the settings and the condition's mode and
+// choice of names; returns the index of the first operand, or -1 at an
+// unknown option or a bad number.
+static int command_line_read_options(int argc, char const *const *argv,
+                                     tarnlight_command_line *line)
 {
+  tarnlight_settings *settings = &line->settings;
   subgetopt state = SUBGETOPT_ZERO;
   for (;;) {
-    int option = subgetopt_r(argc, argv, "udt:k:", &state);
+    int option = subgetopt_r(argc, argv, "udot:k:", &state);
     if (option == -1) return state.ind;
     switch (option) {
       case 'u':
-        settings->down = false;
+        line->condition.down = false;
         break;
       case 'd':
-        settings->down = true;
+        line->condition.down = true;
+        break;
+      case 'o':
+        line->condition.any_one = true;
         break;
       case 't':
         if (!command_line_scan_timeout(state.arg, &settings->timeout_ms)) return -1;
@@ -74,14 +79,14 @@ static bool command_line_name_like_option(char const *const *names, size_t count
 
 tarnlight_fault command_line_read(int argc, char const *const *argv, tarnlight_command_line *line)
 {
-  int first_operand = command_line_read_settings(argc, argv, &line->settings);
+  int first_operand = command_line_read_options(argc, argv, line);
   // At least the mask and one name.
   if (first_operand == -1 || argc - first_operand < 2) return tarnlight_fault_usage;
   char const *const *names = argv + first_operand + 1;
   auto name_count = static_cast<size_t>(argc - first_operand - 1);
   if (command_line_name_like_option(names, name_count)) return tarnlight_fault_usage;
   char const *mask_operand = argv[first_operand];
-  if (!command_line_scan_number(mask_operand, &line->mask)) {
+  if (!command_line_scan_number(mask_operand, &line->condition.mask)) {
     line->faulty_operand = mask_operand;
     return tarnlight_fault_mask;
   }

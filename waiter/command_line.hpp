@@ -12,8 +12,9 @@ extern "C" {
 #include <skalibs/tai.h>
 }
 
+#include "condition.hpp"
+
 struct tarnlight_settings {
-  bool down = false;           // down mode: wait until no interface has a mask bit
   uint32_t timeout_ms = 0;     // 0: no time-out
   uint32_t kbufsize = 131072;  // kernel receive buffer of the event socket
 };
@@ -40,10 +41,12 @@ enum tarnlight_fault {
   tarnlight_fault_name_invalid,   // a name the kernel never gives an interface
 };
 
-// The command line as read: how to wait, for which bits, on which names.
+// The command line as read: how to wait, for what, on which names. The
+// options fill the condition's mode and whether any one name is enough,
+// the first operand its mask.
 struct tarnlight_command_line {
   tarnlight_settings settings;
-  uint32_t mask = 0;
+  tarnlight_condition condition;
   char const *const *names = nullptr;  // the operands after the mask, unchecked
   size_t name_count = 0;
   char const *faulty_operand = "";  // the operand that a fault names, "" for none

@@ -1,7 +1,7 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
 // vector. The line as read, the names and the time-out arithmetic must
 // agree with a plain model of each: options as POSIX getopt reads
-// "udt:k:", then at least two operands, then names that do not begin with
+// "udot:k:", then at least two operands, then names that do not begin with
 // "-", then the mask, the first fault
 // found being the one given; the mask and a buffer size as nothing but
 // decimal digits, a time-out as digits with an optional "ms", all refused
@@ -38,10 +38,11 @@ static bool model_timeout(char const *s, uint32_t *timeout_ms)
   return model_number(digits.c_str(), timeout_ms);
 }
 
-// POSIX getopt over "udt:k:": -1 for the usage line, else the index of
+// POSIX getopt over "udot:k:": -1 for the usage line, else the index of
 // the first operand.
-static int model_options(int argc, char const *const *argv, tarnlight_settings *settings)
+static int model_options(int argc, char const *const *argv, tarnlight_command_line *line)
 {
+  tarnlight_settings *settings = &line->settings;
   int index = 1;
   while (index < argc) {
     char const *word = argv[index];
@@ -50,7 +51,11 @@ static int model_options(int argc, char const *const *argv, tarnlight_settings *
     ++index;
     for (char const *letter = word + 1; *letter; ++letter) {
       if (*letter == 'u' || *letter == 'd') {
-        settings->down = *letter == 'd';
+        line->condition.down = *letter == 'd';
+        continue;
+      }
+      if (*letter == 'o') {
+        line->condition.any_one = true;
         continue;
       }
       if (*letter != 't' && *letter != 'k') return -1;
@@ -106,14 +111,14 @@ static void check_command_line(int argc, char const *const *argv)
 {
   tarnlight_command_line line, model;
   tarnlight_fault fault = command_line_read(argc, argv, &line);
-  int first = model_options(argc, argv, &model.settings);
+  int first = model_options(argc, argv, &model);
   int operands = first == -1 ? 0 : argc - first;
   tarnlight_fault want = tarnlight_fault_none;
   bool dash_name = false;
   for (int i = first + 1; first != -1 && i < argc; ++i) dash_name = dash_name || argv[i][0] == '-';
   if (operands < 2 || dash_name) {
     want = tarnlight_fault_usage;
-  } else if (!model_number(argv[first], &model.mask)) {
+  } else if (!model_number(argv[first], &model.condition.mask)) {
     want = tarnlight_fault_mask;
   }
   if (fault != want) abort();
@@ -121,7 +126,8 @@ static void check_command_line(int argc, char const *const *argv)
     if (strcmp(line.faulty_operand, "")) abort();
     return;
   }
-  if (line.settings.down != model.settings.down ||
+  if (line.condition.down != model.condition.down ||
+      line.condition.any_one != model.condition.any_one ||
       line.settings.timeout_ms != model.settings.timeout_ms ||
       line.settings.kbufsize != model.settings.kbufsize) {
     abort();
@@ -132,7 +138,7 @@ static void check_command_line(int argc, char const *const *argv)
     if (line.faulty_operand != argv[first]) abort();
     return;
   }
-  if (line.mask != model.mask || line.names != argv + first + 1 ||
+  if (line.condition.mask != model.condition.mask || line.names != argv + first + 1 ||
       line.name_count != static_cast<size_t>(operands - 1) || strcmp(line.faulty_operand, "")) {
     abort();
   }

@@ -18,6 +18,7 @@ struct line_case {
   std::string faulty_operand = {};
   // Read only when there is no fault, or when the fault is the mask's.
   bool down = false;
+  bool any_one = false;
   uint32_t timeout_ms = 0;
   uint32_t kbufsize = 131072;
   // Read only when there is no fault.
@@ -41,11 +42,12 @@ void expect_line(line_case const &c)
   EXPECT_EQ(command_line_read(static_cast<int>(argv.size() - 1), argv.data(), &line), c.fault);
   EXPECT_EQ(line.faulty_operand, c.faulty_operand);
   if (c.fault == usage) return;
-  EXPECT_EQ(line.settings.down, c.down);
+  EXPECT_EQ(line.condition.down, c.down);
+  EXPECT_EQ(line.condition.any_one, c.any_one);
   EXPECT_EQ(line.settings.timeout_ms, c.timeout_ms);
   EXPECT_EQ(line.settings.kbufsize, c.kbufsize);
   if (c.fault != tarnlight_fault_none) return;
-  EXPECT_EQ(line.mask, c.mask);
+  EXPECT_EQ(line.condition.mask, c.mask);
   // The names are the operands themselves, in place, after the mask.
   ASSERT_EQ(line.name_count, c.names.size());
   EXPECT_EQ(line.names, argv.data() + argv.size() - 1 - c.names.size());
@@ -82,6 +84,19 @@ TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)
        .mask = 4294967295,
        .names = {"lo"}},
       {.args = {"0", "lo"}, .names = {"lo"}},
+      // -o, alone, twice, or in one word with the others.
+      {.args = {"-o", "3", "eth0", "wlan0"},
+       .any_one = true,
+       .mask = 3,
+       .names = {"eth0", "wlan0"}},
+      {.args = {"-o", "-o", "1", "lo"}, .any_one = true, .mask = 1, .names = {"lo"}},
+      {.args = {"-doot", "5", "1", "lo"},
+       .down = true,
+       .any_one = true,
+       .timeout_ms = 5,
+       .mask = 1,
+       .names = {"lo"}},
+      {.args = {"-d", "-o", "-u", "0", "lo"}, .any_one = true, .names = {"lo"}},
       // The options end at the first operand or after "--".
       {.args = {"-d", "--", "1", "lo"}, .down = true, .mask = 1, .names = {"lo"}},
       {.args = {"--", "1", "lo-", "l-o"}, .mask = 1, .names = {"lo-", "l-o"}},
@@ -106,6 +121,11 @@ TEST(WaiterCommandLine, FirstFaultWins)
       {.args = {"-x", "x3", "lo"}, .fault = usage},
       {.args = {"-dx", "3", "lo"}, .fault = usage},
       {.args = {"-t"}, .fault = usage},
+      {.args = {"-o"}, .fault = usage},
+      {.args = {"-o", "3"}, .fault = usage},
+      {.args = {"-O", "3", "lo"}, .fault = usage},
+      {.args = {"-o", "-x", "3", "lo"}, .fault = usage},
+      {.args = {"1", "lo", "-o"}, .fault = usage},
       {.args = {"-d", "-k"}, .fault = usage},
       {.args = {"-t", "abc", "x3", "lo"}, .fault = usage},
       {.args = {"-k", "", "3", "lo"}, .fault = usage},
@@ -150,6 +170,7 @@ TEST(WaiterCommandLine, FirstFaultWins)
        .faulty_operand = "-5",
        .down = true,
        .timeout_ms = 10},
+      {.args = {"-o", "x1", "lo"}, .fault = bad_mask, .faulty_operand = "x1", .any_one = true},
       // Digits and nothing else, within 32 bits.
       {.args = {"0x3", "lo"}, .fault = bad_mask, .faulty_operand = "0x3"},
       {.args = {"3 ", "lo"}, .fault = bad_mask, .faulty_operand = "3 "},

@@ -1,6 +1,7 @@
-// tarnlight: wait until every named network interface has all the link
-// state bits of a mask (up mode) or none of them (down mode), following the
-// kernel's link events, with an optional time-out.
+// tarnlight: wait until every named network interface, or with -o any one
+// of them, has all the link state and address bits of a mask (up mode) or
+// none of them (down mode), following the kernel's link and address
+// events, with an optional time-out.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,13 +21,14 @@ extern "C" {
 
 #include "command_line.hpp"
 #include "condition.hpp"
+#include "if_addr.hpp"
 #include "if_link.hpp"
 #include "if_link_walk.hpp"
 
 char const *PROG = "tarnlight";
 
 static constexpr char const tarnlight_usage[] =
-    "tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...";
+    "tarnlight [ -u | -d ] [ -o ] [ -t timeout ] [ -k kbufsize ] mask interface...";
 
 // Exit codes; 0 means the condition holds.
 static constexpr int tarnlight_exit_timed_out = 99;
@@ -97,21 +99,35 @@ struct tarnlight_wait {
   // once the probes are done and the records sorted: a time-out during
   // the probes sorts them too.
   unsigned *sort_room;
-  uint32_t mask;
-  bool down;
+  tarnlight_condition condition;
   tain deadline;
   int fd;
   int kbufsize;
   // Whether the queue was read empty after the last probe: every message
   // read from then on is newer than every probe.
   bool newer_than_probes;
+  // The addresses, for a mask with address bits; else null.
+  ravel_if_addr_follow *addresses;
 };
 
-// One line for an awaited name that does not meet the condition.
-static void tarnlight_info_unmet(watched_if const *record, void *)
+// The families whose last dump was not read to its end.
+static unsigned tarnlight_families_not_probed(ravel_if_addr_follow const *addresses)
 {
-  char const *pieces[] = {PROG, ": info: ", record->name, ": ", condition_record_words(record)};
-  strerr_warnv(pieces, 5);
+  if (!addresses) return 0;
+  return (addresses->dump_complete[addr_slot_ipv4] ? 0 : ADDR_FAMILY_IPV4) |
+         (addresses->dump_complete[addr_slot_ipv6] ? 0 : ADDR_FAMILY_IPV6);
+}
+
+// One line for an awaited name that does not meet the condition.
+static void tarnlight_info_unmet(watched_if const *record, void *context)
+{
+  auto const *run = static_cast<tarnlight_wait const *>(context);
+  char address_words[condition_address_words_max];
+  condition_address_words(record, &run->condition, tarnlight_families_not_probed(run->addresses),
+                          address_words);
+  char const *pieces[] = {
+      PROG, ": info: ", record->name, ": ", condition_record_words(record), address_words};
+  strerr_warnv(pieces, 6);
 }
 
 // Says which names did not meet the condition, one line each in
@@ -122,8 +138,8 @@ static void tarnlight_info_unmet(watched_if const *record, void *)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
-  condition_list_unmet(run->records, run->names, run->count, run->mask, run->down, run->unmet_room,
-                       &tarnlight_info_unmet, nullptr);
+  condition_list_unmet(run->records, run->names, run->count, &run->condition, run->unmet_room,
+                       &tarnlight_info_unmet, const_cast<tarnlight_wait *>(run));
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
 
@@ -156,7 +172,7 @@ static void tarnlight_probe_all(tarnlight_wait *run)
 {
   watched_if *records = run->records;
   for (size_t i = 0; i < run->count; ++i) {
-    if (run->mask && tarnlight_deadline_passed(&run->deadline)) {
+    if (run->condition.mask && tarnlight_deadline_passed(&run->deadline)) {
       tarnlight_die_timed_out_probing(run, i);
     }
     char const *name = run->names[i];
@@ -194,20 +210,90 @@ static int tarnlight_doubled_kbufsize(int fd, int asked)
   return asked > INT_MAX / 2 ? INT_MAX : 2 * asked;
 }
 
+// The event socket, subscribed to link events and, for a mask with address
+// bits, to the address events of the families asked.
+static int tarnlight_open_events(tarnlight_wait const *run)
+{
+  int fd = ravel_if_link_init(run->kbufsize);
+  if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  unsigned families = ravel_if_addr_families(run->condition.mask);
+  if (families && ravel_if_link_join(fd, families) == -1) {
+    tarnlight_die_unable("join the address groups", "");
+  }
+  return fd;
+}
+
+// Every family asked is dumped again once the queue is empty.
+static void tarnlight_dump_again(tarnlight_wait *run)
+{
+  if (!run->addresses) return;
+  unsigned families = ravel_if_addr_families(run->condition.mask);
+  run->addresses->dump_due[addr_slot_ipv4] = families & ADDR_FAMILY_IPV4;
+  run->addresses->dump_due[addr_slot_ipv6] = families & ADDR_FAMILY_IPV6;
+}
+
 // The kernel dropped events, so the records may be out of date with
 // nothing queued to correct them. A new socket with twice the buffer,
 // subscribed before every name is probed again, takes the old one's place,
-// and its queue is read as after the start-up probes.
+// and its queue is read as after the start-up probes, the addresses
+// dumped again once it is empty.
 static void tarnlight_resync(tarnlight_wait *run)
 {
   run->kbufsize = tarnlight_doubled_kbufsize(run->fd, run->kbufsize);
-  int fd = ravel_if_link_init(run->kbufsize);
-  if (fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  int fd = tarnlight_open_events(run);
   close(run->fd);
   run->fd = fd;
   run->newer_than_probes = false;
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
-  ravel_if_link_reprobe_all(run->records, run->count, &reprobe);
+  ravel_if_link_reprobe_all(run->records, run->count, &reprobe, run->addresses);
+  tarnlight_dump_again(run);
+}
+
+// Sleeps until fd has a datagram or the deadline passes, which ends the
+// wait with the time-out.
+static void tarnlight_pause_for(tarnlight_wait const *run, int fd)
+{
+  iopause_fd entry = {fd, IOPAUSE_READ, 0};
+  // The reads and probes took part of the time-out: with the clock read
+  // again, the wait lasts only what is left of it.
+  tain_now_g();
+  int ready = iopause_stamp(&entry, 1, &run->deadline, &STAMP);
+  if (ready < 0) tarnlight_die_unable("iopause", "");
+  if (ready == 0) tarnlight_die_timed_out(run);
+}
+
+// Reads one dump of the family at slot to its end, the deadline looked at
+// between datagrams: a dump still streaming at the deadline ends the wait
+// with the time-out, and that family's addresses are not probed.
+static void tarnlight_dump_family(tarnlight_wait *run, int slot)
+{
+  static int const families[] = {AF_INET, AF_INET6};  // by slot
+  if (tarnlight_deadline_passed(&run->deadline)) tarnlight_die_timed_out(run);
+  int fd = ravel_if_link_dump_request(families[slot]);
+  if (fd == -1) tarnlight_die_unable("ask for the addresses", "");
+  ravel_if_addr_dump_begin(run->addresses, slot);
+  for (;;) {
+    int read = ravel_if_link_read_dump(fd, run->addresses, run->records, run->count);
+    if (read == 2) break;
+    if (read == -1) tarnlight_die_unable("read the addresses", "");
+    if (tarnlight_deadline_passed(&run->deadline)) tarnlight_die_timed_out(run);
+    if (read == 0) tarnlight_pause_for(run, fd);
+  }
+  close(fd);
+  ravel_if_addr_dump_end(run->addresses, slot, run->records, run->count);
+}
+
+// Makes each dump that is due, once: true when there was one.
+static bool tarnlight_dump_due(tarnlight_wait *run)
+{
+  if (!run->addresses) return false;
+  bool dumped = false;
+  for (int slot = addr_slot_ipv4; slot <= addr_slot_ipv6; ++slot) {
+    if (!run->addresses->dump_due[slot]) continue;
+    tarnlight_dump_family(run, slot);
+    dumped = true;
+  }
+  return dumped;
 }
 
 // Reads datagrams until the queue is empty, the deadline looked at after
@@ -215,12 +301,12 @@ static void tarnlight_resync(tarnlight_wait *run)
 // Until the queue was read empty after the last probe, a message may be
 // older than a probe, and the walk probes again the names that it would
 // move to another interface.
-static void tarnlight_read_queue(tarnlight_wait *run)
+static void tarnlight_read_batch(tarnlight_wait *run)
 {
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
   for (;;) {
     ssize_t read = ravel_if_link_read(run->fd, run->records, run->count,
-                                      run->newer_than_probes ? nullptr : &reprobe);
+                                      run->newer_than_probes ? nullptr : &reprobe, run->addresses);
     if (read == 0) break;
     if (read == -1 && errno != ENOBUFS) tarnlight_die_unable("read rtnetlink event", "");
     if (read == -1) tarnlight_resync(run);
@@ -229,25 +315,52 @@ static void tarnlight_read_queue(tarnlight_wait *run)
   run->newer_than_probes = true;
 }
 
-// Folds every queued datagram into the records, tests the condition, and
-// sleeps until the next datagram or the deadline; returns once it holds.
-// The test comes only after the queue is empty, so it never sees an event
-// that came before a probe without the events that came after it: every
-// record holds the latest state that the kernel reported.
-static void tarnlight_wait_until_met(tarnlight_wait *run)
+// Reads the queue empty, then makes the address dumps that its messages
+// made due, at most one per family, and reads again what came meanwhile,
+// until a batch asks for none: every message read after that is newer
+// than every probe and every dump.
+static void tarnlight_read_queue(tarnlight_wait *run)
 {
-  size_t unmet = 0;
+  do {
+    tarnlight_read_batch(run);
+  } while (tarnlight_dump_due(run));
+  if (run->addresses) {
+    run->addresses->dump_stands[addr_slot_ipv4] = true;
+    run->addresses->dump_stands[addr_slot_ipv6] = true;
+  }
+}
+
+// Folds every queued datagram into the records, tests the condition, and
+// sleeps until the next datagram or the deadline; once it holds, returns
+// the position in names of the first name that meets it, with -o. The test
+// comes only after the queue is empty, so it never sees an event that
+// came before a probe without the events that came after it: every record
+// holds the latest state that the kernel reported.
+static size_t tarnlight_wait_until_met(tarnlight_wait *run)
+{
+  condition_cursor cursor;
   for (;;) {
     tarnlight_read_queue(run);
-    if (condition_holds(run->records, run->count, run->mask, run->down, &unmet)) return;
-    iopause_fd entry = {run->fd, IOPAUSE_READ, 0};
-    // The reads and probes took part of the time-out: with the clock read
-    // again, the wait lasts only what is left of it.
-    tain_now_g();
-    int ready = iopause_stamp(&entry, 1, &run->deadline, &STAMP);
-    if (ready < 0) tarnlight_die_unable("iopause", "");
-    if (ready == 0) tarnlight_die_timed_out(run);
+    if (condition_holds(run->records, run->names, run->count, &run->condition, &cursor)) {
+      return cursor.met;
+    }
+    tarnlight_pause_for(run, run->fd);
   }
+}
+
+// Ends with 0; with -o, after one line on standard output naming the
+// interface to use, in one write. As with the time-out's lines, a write
+// that fails, to a closed output or a reader gone, changes nothing of that
+// status: the condition held, and SIGPIPE is ignored since the start.
+[[noreturn]] static void tarnlight_exit_met(tarnlight_wait const *run, size_t met)
+{
+  if (run->condition.any_one) {
+    char const *name = run->names[met];
+    buffer_put(buffer_1, name, strlen(name));
+    buffer_putsflush(buffer_1, "\n");
+  }
+  // Nothing else to flush, and the socket and records live until the end.
+  _exit(0);
 }
 
 int main(int argc, char const *const *argv)
@@ -256,23 +369,28 @@ int main(int argc, char const *const *argv)
   tarnlight_command_line line;
   tarnlight_fault fault = command_line_read(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
+  // A disposition, not a handler: the name's write fails with EPIPE
+  // instead of ending the run. Set before the wait, so that after the
+  // event that ends it the write is the one system call that -o adds.
+  if (line.condition.any_one) signal(SIGPIPE, SIG_IGN);
   tain timeout = command_line_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
                         .count = line.name_count,
                         .names = line.names,
                         .unmet_room = nullptr,
                         .sort_room = nullptr,
-                        .mask = line.mask,
-                        .down = line.settings.down,
+                        .condition = line.condition,
                         .deadline = {},
                         .fd = -1,
                         .kbufsize = command_line_kbufsize(line.settings.kbufsize),
-                        .newer_than_probes = false};
+                        .newer_than_probes = false,
+                        .addresses = nullptr};
+  ravel_if_addr_follow addresses = ravel_if_addr_start(run.condition.mask);
+  if (addresses.mask_bits) run.addresses = &addresses;
 
   // Subscribed before the first probe, so a change during the probes is
   // queued and seen by the wait.
-  run.fd = ravel_if_link_init(run.kbufsize);
-  if (run.fd == -1) tarnlight_die_unable("ravel_if_link_init", "");
+  run.fd = tarnlight_open_events(&run);
 
   // The probes count against the time-out.
   tain_now_set_stopwatch(&STAMP);
@@ -292,13 +410,12 @@ int main(int argc, char const *const *argv)
   alloc_free(run.sort_room);
   run.sort_room = nullptr;
   // A mask of 0 holds whatever the states are, so no event, nor a lost
-  // one, can change the answer.
-  if (!line.mask) _exit(0);
+  // one, can change the answer; with -o, the first name meets it.
+  if (!run.condition.mask) tarnlight_exit_met(&run, 0);
   // Copies of a name probed at different times may disagree, with no
   // message to come that would set them right: the name is asked again.
+  // The addresses are dumped once the queue is first read empty.
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, &run};
-  ravel_if_link_reprobe_differing(run.records, run.count, &reprobe);
-  tarnlight_wait_until_met(&run);
-  // Nothing to flush, and the socket and records live until the end.
-  _exit(0);
+  ravel_if_link_reprobe_differing(run.records, run.count, &reprobe, run.addresses);
+  tarnlight_exit_met(&run, tarnlight_wait_until_met(&run));
 }

@@ -25,7 +25,8 @@ namespace
 {
 
 std::string const usage =
-    "tarnlight: usage: tarnlight [ -u | -d ] [ -t timeout ] [ -k kbufsize ] mask interface...\n";
+    "tarnlight: usage: tarnlight [ -u | -d ] [ -o ] [ -t timeout ] [ -k kbufsize ] mask "
+    "interface...\n";
 std::string const timed_out = "tarnlight: fatal: timed out\n";
 // The line that a time-out writes, before timed_out, for an awaited name
 // that does not meet the condition, and the words of its state.
@@ -41,6 +42,15 @@ std::string const fifteen = "kcfifteenchars5";   // the longest name Linux allow
 std::string const sixteen = "kcsixteenchars16";  // one too long
 std::string const pair_ab = "ip link add kcA type veth peer name kcB";
 std::string const pair_cd = "ip link add kcC type veth peer name kcD";
+std::string const up_a = "ip link set kcA up";
+std::string const up_b = "ip link set kcB up";
+// The words that a time-out's line adds for each address bit.
+std::string const ipv4 = ", IPv4 address";
+std::string const no_ipv4 = ", no IPv4 address";
+std::string const no_global = ", no global IPv6 address";
+std::string const no_link_local = ", no link-local IPv6 address";
+std::string const addr4_a = "ip addr add 10.1.0.1/24 dev kcA";
+std::string const addr6_a = "ip addr add 2001:db8::1/64 dev kcA";
 
 // Shell loop until a link's operational state is up. The kernel sets
 // IFF_RUNNING from its carrier with a delay of up to a second, so a set-up
@@ -120,6 +130,7 @@ struct outcome_case {
   std::vector<std::string> args;
   int code;
   std::string err;
+  std::string out = {};  // the name that -o gives, and its newline
 };
 
 // Runs a case that ends at once and checks its exit status and output.
@@ -130,7 +141,7 @@ void expect_outcome(outcome_case const &c)
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, c.code);
   EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, c.out);
 }
 
 // Usage and operand errors end the run before any wait; they need no
@@ -146,6 +157,10 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-x", "3", "lo"}, 100, usage},
       {{"-t"}, 100, usage},
       {{"-k"}, 100, usage},
+      {{"-o"}, 100, usage},
+      {{"-o", "1"}, 100, usage},
+      {{"-o", "-o", "-d"}, 100, usage},
+      {{"-o", "x3", "lo"}, 100, "tarnlight: fatal: invalid mask: x3\n"},
       {{"-t", "abc", "3", "lo"}, 100, usage},
       {{"-k", "abc", "3", "lo"}, 100, usage},
       {{"-k", "", "3", "lo"}, 100, usage},
@@ -195,6 +210,7 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"1", "--", "lo"}, 100, usage},
       {{"-d", "1", "kcnone", "-"}, 100, usage},
       {{"1", sixteen, "-d"}, 100, usage},
+      {{"-o", "1", "lo", "-o"}, 100, usage},
   };
   for (auto const &c : cases) expect_outcome(c);
 }
@@ -236,6 +252,9 @@ TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
       {{"3", sixteen, "a:b"}, 100, too_long + sixteen + "\n"},
       {{"3", "kc sixteen chars", "lo"}, 100, too_long + "kc sixteen chars\n"},
       {{"-d", "1", "kc.fine-name_0", "..."}, 0, ""},  // only "." and ".." are refused
+      // With -o too, every name is checked, though an earlier one holds.
+      {{"-o", "1", "lo", "a:b"}, 100, invalid + "a:b\n"},
+      {{"-o", "0", "lo", sixteen}, 100, too_long + sixteen + "\n"},
   };
   for (auto const &c : order_cases) expect_outcome(c);
 }
@@ -248,6 +267,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       pair_ab + " && ip link set kcA up && ip link set kcB up && " + until_running("kcA");
   std::string const lo_up = "ip link set lo up";
   std::string const both_running = both_up + " && " + until_running("kcB");
+  std::string const lo_and_a_up = lo_up + " && " + pair_ab + " && ip link set kcA up";
   struct case_in_namespace {
     std::string setup;
     outcome_case run;
@@ -262,7 +282,8 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-d", "6", "lo"}, 0, ""}, 0},
       {"", {{"0", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "0", "lo"}, 0, ""}, 0},
-      {"", {{"-d", "8", "lo"}, 0, ""}, 0},  // bits beyond 7 mean nothing in down mode
+      {"", {{"-d", "8", "lo"}, 0, ""}, 0},   // lo has no address here
+      {"", {{"-d", "64", "lo"}, 0, ""}, 0},  // bits beyond 32 mean nothing in down mode
       {"", {{"-u", "-d", "1", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "-u", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "0001", "kcnone"}, 0, ""}, 0},
@@ -271,10 +292,70 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
+      // With -o, one line on standard output: the first name in
+      // command-line order that meets the condition, not the first in
+      // sorted order, nor the first given when it does not meet it.
+      {lo_and_a_up, {{"-o", "3", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "lo", "kcA"}, 0, "", "lo\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "kcB", "kcnone", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
+      {lo_and_a_up, {{"-o", "3", "kcA", "kcB", "kcA"}, 0, "", "kcA\n"}, 0},
+      {"", {{"-o", "-o", "1", "lo"}, 0, "", "lo\n"}, 0},
+      {"", {{"-oo", "1", "kcnone", "lo"}, 0, "", "lo\n"}, 0},
+      {"", {{"-o", "-d", "1", "lo", "kcnone"}, 0, "", "kcnone\n"}, 0},
+      {lo_up, {{"-d", "-o", "2", "lo", fifteen, "kcnone"}, 0, "", fifteen + "\n"}, 0},
+      {"", {{"-o", "0", "kcnone", "lo"}, 0, "", "kcnone\n"}, 0},
+      {"", {{"-o", "-d", "0", "lo", "kcnone"}, 0, "", "lo\n"}, 0},
       // A time-out lists each name that does not meet the condition, with
       // its state, once, in command-line order.
-      {lo_up, {{"-t", "300", "8", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
-      {lo_up, {{"-t", "300", "15", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
+      {lo_up, {{"-t", "300", "64", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
+      {lo_up, {{"-t", "300", "71", "lo"}, 99, unmet("lo", up_running) + timed_out}, 300},
+      // Bit 8: an IPv4 address of scope global or site, whether the
+      // interface is up or down; lo's 127.0.0.1 is of scope host.
+      {pair_ab + " && " + addr4_a, {{"9", "kcA"}, 0, ""}, 0},
+      {pair_ab + " && ip addr add 10.5.0.1/24 dev kcA scope site", {{"9", "kcA"}, 0, ""}, 0},
+      // With -o, the first name that has the address: kcB has none.
+      {pair_ab + " && " + addr4_a, {{"-o", "9", "kcB", "kcA"}, 0, "", "kcA\n"}, 0},
+      {lo_up + " && ip addr add 10.9.0.1/8 dev lo", {{"15", "lo"}, 0, ""}, 0},
+      {pair_ab,
+       {{"-t", "300", "9", "kcA"}, 99, unmet("kcA", down_only + no_ipv4) + timed_out},
+       300},
+      {pair_ab + " && ip addr add 10.1.0.1/24 dev kcA scope host && "
+                 "ip addr add 10.4.0.1/24 dev kcA scope link",
+       {{"-t", "300", "9", "kcA"}, 99, unmet("kcA", down_only + no_ipv4) + timed_out},
+       300},
+      {lo_up, {{"-t", "300", "8", "lo"}, 99, unmet("lo", up_running + no_ipv4) + timed_out}, 300},
+      {lo_up, {{"-t", "300", "15", "lo"}, 99, unmet("lo", up_running + no_ipv4) + timed_out}, 300},
+      {pair_ab, {{"-d", "8", "kcA"}, 0, ""}, 0},
+      {pair_ab + " && " + addr4_a,
+       {{"-d", "-t", "300", "8", "kcA"}, 99, unmet("kcA", down_only + ipv4) + timed_out},
+       300},
+      // Bits 16 and 32: an IPv6 address that binds. Without carrier,
+      // detection never ends; a nodad one binds on a down interface too,
+      // a deprecated one binds, and so does an optimistic one.
+      {pair_ab + " && " + up_a + " && " + addr6_a,
+       {{"-t", "1000", "16", "kcA"},
+        99,
+        unmet("kcA", up_only + no_global + " (1 tentative)") + timed_out},
+       1000},
+      {pair_ab + " && " + addr6_a + " nodad", {{"17", "kcA"}, 0, ""}, 0},
+      {pair_ab + " && " + addr6_a + " preferred_lft 0 nodad", {{"16", "kcA"}, 0, ""}, 0},
+      {pair_ab + " && " + up_a + " && sysctl -qw net.ipv6.conf.kcA.optimistic_dad=1 && " + addr6_a +
+           " optimistic",
+       {{"16", "kcA"}, 0, ""},
+       0},
+      {pair_ab + " && ip addr add fe80::1/64 dev kcA nodad", {{"32", "kcA"}, 0, ""}, 0},
+      {pair_ab + " && ip addr add fe80::1/64 dev kcA nodad",
+       {{"-t", "300", "48", "kcA"},
+        99,
+        unmet("kcA", down_only + no_global + ", link-local IPv6 address") + timed_out},
+       300},
+      {pair_ab + " && " + addr4_a + " && ip addr add fe80::1/64 dev kcA",
+       {{"-t", "300", "57", "kcA"},
+        99,
+        unmet("kcA", down_only + ipv4 + no_global + no_link_local + " (1 tentative)") + timed_out},
+       300},
+      // Names that do not exist keep the line of a mask without address bits.
+      {"", {{"-t", "300", "57", "kcnone"}, 99, unmet("kcnone", absent) + timed_out}, 300},
       {"", {{"-t", "300ms", "3", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
       {"", {{"-t", "300", "-u", "-d", "1", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
       {"",
@@ -299,6 +380,18 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
         99,
         unmet("kcB", down_only) + unmet("kcA", up_only) + unmet("kcnone", absent) + timed_out},
        300},
+      // With -o, a time-out found no name that meets it: every name is
+      // listed, and nothing goes to standard output.
+      {lo_and_a_up,
+       {{"-o", "-t", "300", "7", "kcB", "kcA", "kcnone", "kcA"},
+        99,
+        unmet("kcB", down_only) + unmet("kcA", up_only) + unmet("kcnone", absent) + timed_out},
+       300},
+      {lo_up + " && ip link add " + fifteen + " type veth peer name kcB",
+       {{"-o", "-d", "-t", "300", "1", "lo", fifteen},
+        99,
+        unmet("lo", up_running) + unmet(fifteen, down_only) + timed_out},
+       300},
   };
   for (auto const &c : cases) {
     SCOPED_TRACE("after [" + c.setup + "]: tarnlight " + joined(c.run.args));
@@ -308,7 +401,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.run.code);
     EXPECT_EQ(r.err, c.run.err);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.run.out);
     EXPECT_GE(r.elapsed_us, c.at_least_ms * 1000);
   }
 }
@@ -393,13 +486,85 @@ TEST(TarnlightTimeOut, StatusIs99WhenItsLinesCannotBeWritten)
   }
 }
 
-// A mask with bit 8 never holds in up mode: without a time-out (none
-// given, 0 or 0ms) the run waits until it is killed.
-TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
+// With -o, the status is 0 once a name meets the condition, whatever
+// becomes of the line that names it: with standard output closed, on a
+// pipe whose reader is gone (where SIGPIPE at its default would end the
+// run), or on a full device. lo exists in every namespace.
+TEST(TarnlightOutput, StatusIs0WhenTheNameCannotBeWritten)
+{
+  struct failing_case {
+    char const *what;
+    std::vector<std::string> args;
+    kc::stream out;
+    std::vector<std::string> prefix;
+  } const cases[] = {
+      {"closed", {"-o", "1", "kcnone", "lo"}, kc::stream::closed, {}},
+      {"reader gone", {"-o", "1", "kcnone", "lo"}, kc::stream::broken, {}},
+      {"full device",
+       {"-o", "1", "kcnone", "lo"},
+       kc::stream::pipe,
+       {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
+      {"mask 0, reader gone", {"-o", "0", "kcnone", "lo"}, kc::stream::broken, {}},
+  };
+  for (failing_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    kc::run_options options = bounded_run();
+    options.out = c.out;
+    kc::run_result r = kc::run(tarnlight(c.args, c.prefix), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The name leaves in one write, so that a reader of a pipe shared with
+// other writers never gets it in pieces; without -o nothing is written.
+TEST(TarnlightOutput, TheNameLeavesInOneWrite)
+{
+  if (kc::run({"strace", "-o", "/dev/null", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  struct write_case {
+    std::vector<std::string> args;
+    std::string out;
+    size_t writes;
+  } const cases[] = {
+      {{"-o", "1", "kcnone", "lo"}, "lo\n", 1},
+      {{"-o", "0", fifteen}, fifteen + "\n", 1},
+      {{"1", "lo"}, "", 0},
+  };
+  for (write_case const &c : cases) {
+    SCOPED_TRACE("tarnlight " + joined(c.args));
+    kc::run_result r = kc::run(
+        tarnlight(c.args, {"strace", "-o", log, "-e", "trace=write,writev", "-e", "signal=none"}),
+        bounded_run());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    size_t writes = 0;
+    std::istringstream lines(kc::read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("write(1,") || line.starts_with("writev(1,")) ++writes;
+    }
+    EXPECT_EQ(writes, c.writes) << kc::read_file(log);
+  }
+  kc::remove_tree(dir);
+}
+
+// A mask with bit 64, which nothing sets, never holds in up mode, nor
+// does bit 8 on lo, whose only address is of scope host: without a
+// time-out (none given, 0 or 0ms) the run waits until it is killed.
+TEST_F(TarnlightLinks, MaskThatCannotHoldWaitsWithoutLimit)
 {
   sh("ip link set lo up");
-  for (auto const &args :
-       {std::vector<std::string>{"8", "lo"}, {"-t", "0", "15", "lo"}, {"-t", "0ms", "8", "lo"}}) {
+  for (auto const &args : {std::vector<std::string>{"8", "lo"},
+                           {"-t", "0", "15", "lo"},
+                           {"-t", "0ms", "8", "lo"},
+                           {"64", "lo"},
+                           {"-t", "0", "71", "lo"}}) {
     SCOPED_TRACE("tarnlight " + joined(args));
     kc::child waiter = start_waiting(tarnlight(args));
     ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms)) << waiter.result.err;
@@ -410,12 +575,14 @@ TEST_F(TarnlightLinks, MaskEightWaitsWithoutLimit)
 
 // A wait that link changes end: set-up before the start, then steps run
 // while tarnlight waits. Every step but the last must leave it waiting;
-// the last must end it with 0 and no output.
+// the last must end it with 0, nothing on standard error, and on standard
+// output nothing or, with -o, the name that met the condition.
 struct wait_case {
   char const *name;
   std::string setup;
   std::vector<std::string> args;
   std::vector<std::string> steps;
+  std::string out = {};
 };
 
 void PrintTo(wait_case const &c, std::ostream *os) { *os << c.name; }
@@ -450,11 +617,8 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
   ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting after the last step";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
-  EXPECT_EQ(waiter.result.out, "");
+  EXPECT_EQ(waiter.result.out, c.out);
 }
-
-std::string const up_a = "ip link set kcA up";
-std::string const up_b = "ip link set kcB up";
 
 // An interface, up, with n alternative names of 120 characters: every
 // link message about it is then longer than 8192 bytes (from about 58).
@@ -468,6 +632,16 @@ std::string altname_heavy(std::string const &name, int first, int n)
 }
 
 std::string const alt_a = "ip link property add dev kcA altname kcalt";
+
+// kcA and kcB up and running, kcA with a global IPv6 address that
+// detection has passed, so that it binds.
+std::string const running_with_ipv6 =
+    pair_ab + " && " + up_a + " && " + up_b + " && " + until_running("kcA") + " && " + addr6_a +
+    " && i=0; while ip -6 addr show dev kcA | grep -q tentative; do i=$((i+1)); "
+    "[ $i -lt 500 ] || exit 1; sleep 0.01; done";
+std::string const keep_addr_on_down_a = "sysctl -qw net.ipv6.conf.kcA.keep_addr_on_down=1";
+std::string const pair_va = "ip link add va type veth peer name vap";
+std::string const pair_vd = "ip link add vd type veth peer name vdp";
 
 INSTANTIATE_TEST_SUITE_P(
     Links, TarnlightWaits,
@@ -550,10 +724,78 @@ INSTANTIATE_TEST_SUITE_P(
                   {"3", "kcalt"},
                   {"ip link set kcC up", "ip link property del dev kcA altname kcalt",
                    "ip link property add dev kcC altname kcalt && ip link set kcC mtu 1400"}},
+        // Address bits: an address that binds is awaited, or its end in
+        // down mode.
+        wait_case{"IPv4AddressAddedWhileWaiting",
+                  pair_ab,
+                  {"9", "kcA"},
+                  {up_a, "ip addr add 10.8.0.1/24 dev kcA scope host",
+                   "ip addr add 10.4.0.1/24 dev kcA scope link", addr4_a}},
+        wait_case{"IPv4AddressesDeletedInDownMode",
+                  pair_ab + " && " + addr4_a + " && ip addr add 10.3.0.1/24 dev kcA",
+                  {"-d", "8", "kcA"},
+                  {"ip addr del 10.1.0.1/24 dev kcA", "ip addr del 10.3.0.1/24 dev kcA"}},
+        // Two point-to-point addresses with one peer are two addresses:
+        // the key is the local address, and the peer. (The second is the
+        // first's secondary, which the kernel would delete with it.)
+        wait_case{"PointToPointAddressesWithOnePeer",
+                  pair_ab + " && sysctl -qw net.ipv4.conf.kcA.promote_secondaries=1 && "
+                            "ip addr add 10.2.0.1 peer 10.2.0.9 dev kcA && "
+                            "ip addr add 10.2.0.2 peer 10.2.0.9 dev kcA",
+                  {"-d", "8", "kcA"},
+                  {"ip addr del 10.2.0.1 peer 10.2.0.9 dev kcA",
+                   "ip addr del 10.2.0.2 peer 10.2.0.9 dev kcA"}},
+        wait_case{"AddressesFollowTheIndexOfARename",
+                  pair_va + " && " + pair_vd + " && ip addr add 10.1.0.1/24 dev va",
+                  {"9", "vn"},
+                  {"ip link set vd name vn", "ip link set vn name vd", "ip link set va name vn"}},
+        wait_case{"GlobalIPv6OnceDetectionEndsWithCarrier",
+                  pair_ab + " && " + up_a + " && " + addr6_a,
+                  {"16", "kcA"},
+                  {up_b}},
+        wait_case{"LinkLocalIPv6OnceDetectionEndsWithCarrier",
+                  pair_ab + " && " + up_a,
+                  {"32", "kcA"},
+                  {up_b}},
+        wait_case{"IPv6GoneWhenSetDown",
+                  running_with_ipv6,
+                  {"-d", "16", "kcA"},
+                  {"ip link set kcA down"}},
+        wait_case{"IPv6TentativeWhenSetDownKeepingAddresses",
+                  running_with_ipv6 + " && " + keep_addr_on_down_a,
+                  {"-d", "16", "kcA"},
+                  {"ip link set kcA down"}},
+        wait_case{
+            "CarrierChangesChangeNoAddress",
+            running_with_ipv6,
+            {"-d", "16", "kcA"},
+            {"ip link set kcB down", "ip link set kcB up", "ip addr flush dev kcA scope global"}},
         wait_case{"FifteenCharacterName",
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
-                  {"ip link set " + fifteen + " up"}}),
+                  {"ip link set " + fifteen + " up"}},
+        // With -o, the event that makes one name meet the condition ends
+        // the wait, whichever place the name has; it is the one named.
+        wait_case{"AnyOneTheSecondNameComesUp",
+                  pair_ab + " && " + pair_cd,
+                  {"-o", "3", "kcA", "kcC"},
+                  {up_b, "ip link set kcC up"},
+                  "kcC\n"},
+        wait_case{"AnyOneCreatedWhileWaiting",
+                  pair_ab,
+                  {"-o", "3", "kcC", "kcA", "kcnone"},
+                  {pair_cd, "ip link set kcD up", "ip link set kcC up"},
+                  "kcC\n"},
+        wait_case{"AnyOneInDownMode",
+                  pair_ab + " && " + pair_cd + " && " + up_a + " && ip link set kcC up",
+                  {"-o", "-d", "2", "kcA", "kcC"},
+                  {"ip link set kcB down", "ip link set kcC down"},
+                  "kcC\n"},
+        wait_case{"AnyOneDeletedInDownMode",
+                  pair_ab + " && " + pair_cd,
+                  {"-d", "-o", "1", "kcA", "kcC"},
+                  {"ip link set kcC up", "ip link del kcC"},
+                  "kcC\n"}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
 
 // Link messages that do not end a record's interface leave its state as
@@ -1108,6 +1350,268 @@ TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
   EXPECT_TRUE(r.err.ends_with(timed_out)) << r.err;
   EXPECT_LE(r.elapsed_us, start_up.elapsed_us + 1000000)
       << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
+}
+
+// Waits whose changes leave the condition unmet end with the time-out,
+// and their lines say what each address bit found: the addresses follow
+// the index, not the name; a duplicate never counts; a nodad address
+// counts on a down interface that keeps its addresses.
+TEST_F(TarnlightLinks, AddressChangesThatLeaveTheConditionUnmet)
+{
+  struct unmet_case {
+    char const *what;
+    std::string setup;
+    std::vector<std::string> args;
+    std::vector<std::string> steps;
+    std::string err;
+  } const cases[] = {
+      {"va, which has the address, renamed away, and vd, which has none, renamed to vn",
+       pair_va + " && " + pair_vd + " && ip addr add 10.1.0.1/24 dev va",
+       {"-t", "1500", "9", "vn"},
+       {"ip link set va name vx", "ip link set vd name vn"},
+       unmet("vn", down_only + no_ipv4)},
+      {"the address that the peer has, nodad, fails detection",
+       pair_ab + " && ip addr add 2001:db8::5/64 dev kcB nodad && " + up_a + " && " + up_b +
+           " && " + until_running("kcA"),
+       {"-t", "4000", "16", "kcA"},
+       {"ip addr add 2001:db8::5/64 dev kcA"},
+       unmet("kcA", up_running + no_global + " (1 duplicate)")},
+      {"a nodad address stays usable on an interface set down that keeps its addresses",
+       pair_ab + " && " + up_a + " && " + keep_addr_on_down_a + " && " + addr6_a + " nodad",
+       {"-d", "-t", "1500", "16", "kcA"},
+       {"ip link set kcA down"},
+       unmet("kcA", down_only + ", global IPv6 address")},
+      {"an address that went through detection is tentative once its interface is down",
+       running_with_ipv6 + " && " + keep_addr_on_down_a,
+       {"-t", "1500", "16", "kcA", "kcnone"},
+       {"ip link set kcA down"},
+       unmet("kcA", down_only + no_global + " (1 tentative)") + unmet("kcnone", absent)},
+  };
+  for (unmet_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(c.setup);
+    ASSERT_FALSE(HasFailure());
+    kc::child waiter = start_waiting(tarnlight(c.args));
+    ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+        << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+    for (std::string const &step : c.steps) sh(step);
+    ASSERT_TRUE(kc::wait_exit(waiter, 4000 + end_bound_ms)) << "still waiting";
+    EXPECT_EQ(waiter.result.exit_code, 99);
+    EXPECT_EQ(waiter.result.err, c.err + timed_out);
+  }
+}
+
+// An address message queued before the address dump must not stand on top
+// of it: while the dump's request is held, the address changes, and its
+// message is read after the dump's replies. An optimistic address added
+// again gets no message, so the delete before it is the last word on it;
+// the family is dumped again instead, and that dump stands. Changes in
+// the other direction, and those made while the link probes are held,
+// give what the kernel has in the end too; a dump not read to its end by
+// the deadline leaves its family not probed.
+TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string const optimistic = pair_ab + " && " + up_a +
+                                 " && sysctl -qw net.ipv6.conf.kcA.optimistic_dad=1 && " + addr6_a +
+                                 " optimistic";
+  std::string const held_dump = "inject=sendto:delay_enter=1500000";
+  std::string const held_probe = "inject=ioctl:delay_exit=1000000";
+  struct dump_case {
+    char const *what;
+    std::string setup;
+    std::vector<std::string> args;
+    std::string hold;
+    held_lookup after;
+    std::string change;
+    int code;
+    std::string err;
+  } const cases[] = {
+      {"an optimistic address deleted and added again during the dump",
+       optimistic,
+       {"-t", "12000", "16", "kcA"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcA"},
+       "ip addr del 2001:db8::1/64 dev kcA && " + addr6_a + " optimistic",
+       0,
+       ""},
+      {"an address added during the dump",
+       pair_ab,
+       {"-t", "12000", "8", "kcA"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcA"},
+       addr4_a,
+       0,
+       ""},
+      {"an address deleted during the dump",
+       pair_ab + " && " + addr4_a,
+       {"-t", "4000", "8", "kcA"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcA"},
+       "ip addr del 10.1.0.1/24 dev kcA",
+       99,
+       unmet("kcA", down_only + no_ipv4) + timed_out},
+      {"down: an address deleted during the dump",
+       pair_ab + " && " + addr4_a,
+       {"-d", "-t", "12000", "8", "kcA"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcA"},
+       "ip addr del 10.1.0.1/24 dev kcA",
+       0,
+       ""},
+      {"the deadline passes before the dump is read: its family is not probed",
+       pair_ab + " && " + addr4_a + " && " + addr6_a + " nodad",
+       {"-t", "1000", "24", "kcA"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcA"},
+       "true",
+       99,
+       unmet("kcA", down_only + ", IPv4 addresses not probed, IPv6 addresses not probed") +
+           timed_out},
+      {"an address added during the probes",
+       pair_ab + " && ip addr add 10.3.0.1/24 dev kcB",
+       {"-t", "12000", "8", "kcA", "kcB"},
+       held_probe,
+       {"SIOCGIFFLAGS", "kcA"},
+       addr4_a,
+       0,
+       ""},
+      {"an address deleted during the probes",
+       pair_ab + " && " + addr4_a + " && ip addr add 10.3.0.1/24 dev kcB",
+       {"-t", "6000", "8", "kcA", "kcB"},
+       held_probe,
+       {"SIOCGIFFLAGS", "kcA"},
+       "ip addr del 10.1.0.1/24 dev kcA",
+       99,
+       unmet("kcA", down_only + no_ipv4) + timed_out},
+  };
+  for (dump_case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(c.setup);
+    ASSERT_FALSE(HasFailure());
+    std::string dir = kc::make_temp_dir();
+    std::string const log = dir + "/strace.log";
+    kc::child waiter =
+        start_waiting(tarnlight(c.args, {"strace", "-ttt", "-o", log, "-e", c.hold}));
+    bool answered = wait_lookup_answered(log, c.after.request, c.after.name, end_bound_ms);
+    sh(c.change);
+    bool ended = kc::wait_exit(waiter, 12000 + end_bound_ms);
+    kc::remove_tree(dir);
+    EXPECT_TRUE(answered) << c.after.name << " was never looked up: " << waiter.result.err;
+    ASSERT_TRUE(ended) << "still waiting after the time-out";
+    EXPECT_EQ(waiter.result.exit_code, c.code);
+    EXPECT_EQ(waiter.result.err, c.err);
+  }
+}
+
+// The netlink calls of a run, as strace shows them, with every descriptor
+// written "fd" (the test's own may take the lowest ones): the event
+// socket, its bind and options, and the dump requests on sockets of their
+// own.
+std::vector<std::string> netlink_calls(std::vector<std::string> const &args)
+{
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  kc::run_result r = kc::run(
+      tarnlight(args, {"strace", "-o", log, "-e", "trace=socket,bind,setsockopt,sendto,sendmsg"}),
+      bounded_run());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(kc::read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("AF_INET,") != std::string::npos || line.find("+++") != std::string::npos) {
+      continue;
+    }
+    size_t open = line.find('('), result = line.rfind(" = ");
+    size_t digits = line.find_first_not_of("0123456789", open + 1);
+    if (line.starts_with("socket(")) {
+      line = line.substr(0, result) + " = fd";
+    } else if (open != std::string::npos && digits > open + 1) {
+      line = line.substr(0, open + 1) + "fd" + line.substr(digits);
+    }
+    calls.push_back(line);
+  }
+  kc::remove_tree(dir);
+  return calls;
+}
+
+// Only a mask with an address bit joins that family's address group
+// (RTNLGRP_IPV4_IFADDR is 5, RTNLGRP_IPV6_IFADDR 9) and asks for its dump
+// (AF_INET is 2, AF_INET6 10), on the socket that follows the links: a
+// mask of 0 to 7 makes the same calls as ever.
+TEST_F(TarnlightLinks, OnlyAnAddressBitJoinsItsAddressGroup)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::vector<std::string> const link_only = {
+      "socket(AF_NETLINK, SOCK_DGRAM|SOCK_CLOEXEC|SOCK_NONBLOCK, NETLINK_ROUTE) = fd",
+      "bind(fd, {sa_family=AF_NETLINK, nl_pid=0, nl_groups=0x000001}, 12) = 0",
+      "setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, [131072], 4) = 0",
+  };
+  std::string const join_ipv4 = "setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, [5], 4) = 0";
+  std::string const join_ipv6 = "setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, [9], 4) = 0";
+  for (int mask = 0; mask <= 7; ++mask) {
+    SCOPED_TRACE("mask " + std::to_string(mask));
+    EXPECT_EQ(netlink_calls({"-d", std::to_string(mask), "kcnone"}), link_only);
+  }
+  struct group_case {
+    char const *mask;
+    std::vector<std::string> joins;
+    std::vector<std::string> dumped;  // the family byte of each request
+  } const cases[] = {
+      {"8", {join_ipv4}, {"\\x02"}},
+      {"15", {join_ipv4}, {"\\x02"}},
+      {"16", {join_ipv6}, {"\\x0a"}},
+      {"32", {join_ipv6}, {"\\x0a"}},
+      {"56", {join_ipv4, join_ipv6}, {"\\x02", "\\x0a"}},
+  };
+  for (group_case const &c : cases) {
+    SCOPED_TRACE(std::string("mask ") + c.mask);
+    std::vector<std::string> calls = netlink_calls({"-d", c.mask, "kcnone"});
+    std::vector<std::string> expected = link_only;
+    expected.insert(expected.end(), c.joins.begin(), c.joins.end());
+    ASSERT_EQ(calls.size(), expected.size() + 2 * c.dumped.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
+    for (size_t i = 0; i < c.dumped.size(); ++i) {
+      EXPECT_EQ(calls[expected.size() + 2 * i], link_only[0]);
+      std::string const &request = calls[expected.size() + 2 * i + 1];
+      EXPECT_TRUE(request.starts_with("sendto(fd, [{nlmsg_len=24,")) << request;
+      EXPECT_NE(request.find("}, \"" + c.dumped[i]), std::string::npos) << request;
+    }
+  }
+}
+
+// 300 IPv4 and 300 global IPv6 addresses added in one batch to another
+// interface overflow the smallest buffer: the resync dumps the addresses
+// again, and the awaited one, added last, ends the wait in every run.
+TEST_F(TarnlightLinks, LostAddressEventsAreFollowedByNewDumps)
+{
+  std::string batch;
+  for (int i = 0; i < 300; ++i) {
+    batch += "addr add 10.7." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+             "/32 dev vd\n";
+    batch += "addr add 2001:db8:7::" + std::to_string(i + 1) + "/128 dev vd nodad\n";
+  }
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/batch", batch);
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(enter_private_namespace(), "");
+    sh(pair_va + " && " + pair_vd);
+    kc::child waiter = start_waiting(tarnlight({"-k", "1", "-t", "10000", "16", "va"}));
+    ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+        << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+    sh("ip -batch " + dir + "/batch && ip addr add 2001:db8::ff/64 dev va nodad");
+    ASSERT_TRUE(kc::wait_exit(waiter, 10000 + end_bound_ms)) << "still waiting";
+    EXPECT_EQ(waiter.result.exit_code, 0);
+    EXPECT_EQ(waiter.result.err, "");
+  }
+  kc::remove_tree(dir);
 }
 
 }  // namespace

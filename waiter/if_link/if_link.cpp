@@ -52,6 +52,22 @@ int ravel_if_link_init(int kbufsize)
   return if_link_close_failed(fd);
 }
 
+int ravel_if_link_join(int fd, unsigned families)
+{
+  static struct {
+    unsigned family;
+    int group;
+  } const groups[] = {{ADDR_FAMILY_IPV4, RTNLGRP_IPV4_IFADDR},
+                      {ADDR_FAMILY_IPV6, RTNLGRP_IPV6_IFADDR}};
+  for (auto const &row : groups) {
+    if (!(families & row.family)) continue;
+    if (setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &row.group, sizeof row.group) == -1) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
 int ravel_if_link_probe(char const *name, int *index)
 {
   *index = 0;
@@ -122,7 +138,7 @@ static ssize_t if_link_check_received(ssize_t received, int flags, struct sockad
 }
 
 ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
-                           ravel_if_link_reprobe const *reprobe)
+                           ravel_if_link_reprobe const *reprobe, ravel_if_addr_follow *addresses)
 {
   int kept_errno = errno;
   struct sockaddr_nl sender;
@@ -150,7 +166,7 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
   ssize_t result = if_link_check_received(received, flags, &sender);
   if (result == 0) {
     result = ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count,
-                                if_indextoname, reprobe);
+                                if_indextoname, reprobe, addresses);
   }
   if (datagram != on_stack) {
     int kept = errno;
@@ -160,4 +176,69 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
   if (result == -1) return -1;
   errno = kept_errno;
   return 1;
+}
+
+int ravel_if_link_dump_request(int family)
+{
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd == -1) return -1;
+  struct {
+    struct nlmsghdr header;
+    struct ifaddrmsg body;
+  } request;
+  memset(&request, 0, sizeof request);
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ifa_family = static_cast<unsigned char>(family);
+  struct sockaddr_nl kernel;
+  memset(&kernel, 0, sizeof kernel);
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do {
+    sent = sendto(fd, &request, sizeof request, 0, reinterpret_cast<struct sockaddr *>(&kernel),
+                  sizeof kernel);
+  } while (sent == -1 && errno == EINTR);
+  if (sent == -1) return if_link_close_failed(fd);
+  return fd;
+}
+
+int ravel_if_link_read_dump(int fd, ravel_if_addr_follow *addresses, watched_if *records,
+                            size_t count)
+{
+  int kept_errno = errno;
+  struct sockaddr_nl sender;
+  int flags = 0;
+  ssize_t length = if_link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
+  if (length == -1) {
+    if (errno != EAGAIN) return -1;
+    errno = kept_errno;
+    return 0;
+  }
+  if (length == 0) {
+    errno = EPIPE;
+    return -1;
+  }
+  char on_stack[if_link_datagram_stack];
+  char *datagram = on_stack;
+  auto size = static_cast<size_t>(length);
+  if (size > sizeof on_stack) {
+    datagram = static_cast<char *>(alloc(size));
+    if (!datagram) return -1;
+  }
+  ssize_t received = if_link_receive(fd, datagram, size, 0, &sender, &flags);
+  int result = static_cast<int>(if_link_check_received(received, flags, &sender));
+  if (result == 0) {
+    result =
+        ravel_if_addr_walk_dump(addresses, datagram, static_cast<size_t>(received), records, count);
+  }
+  if (datagram != on_stack) {
+    int kept = errno;
+    alloc_free(datagram);
+    errno = kept;
+  }
+  if (result == -1) return -1;
+  errno = kept_errno;
+  return result + 1;
 }

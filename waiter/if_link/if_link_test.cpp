@@ -188,7 +188,7 @@ TEST(LinkRead, NothingQueuedIsZeroWithErrnoKept)
   ASSERT_GE(fd, 0) << strerror(errno);
   watched_if records[] = {{"lo", 7}};
   errno = EDOM;
-  EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr), 0);
+  EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr, nullptr), 0);
   EXPECT_EQ(errno, EDOM);
   EXPECT_EQ(records[0].state, 7u);
   close(fd);
@@ -197,7 +197,7 @@ TEST(LinkRead, NothingQueuedIsZeroWithErrnoKept)
 TEST(LinkRead, BadDescriptorIsAnError)
 {
   watched_if records[] = {{"lo", 7}};
-  EXPECT_EQ(ravel_if_link_read(-1, records, 1, nullptr), -1);
+  EXPECT_EQ(ravel_if_link_read(-1, records, 1, nullptr, nullptr), -1);
   EXPECT_EQ(errno, EBADF);
 }
 
@@ -255,11 +255,11 @@ TEST(LinkRead, RefusesDatagramsNotFromTheKernel)
     }
     watched_if records[] = {{"lo", 7}};
     errno = 0;
-    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr), -1);
+    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr, nullptr), -1);
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(records[0].state, 7u);
     errno = EDOM;
-    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr),
+    EXPECT_EQ(ravel_if_link_read(fd, records, 1, nullptr, nullptr),
               0);  // the datagram was taken off the queue
     EXPECT_EQ(errno, EDOM);
   }

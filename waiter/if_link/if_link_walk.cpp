@@ -10,6 +10,8 @@
 // ever read.
 #include "if_link_walk.hpp"
 
+#include "if_addr.hpp"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -29,9 +31,9 @@ static size_t if_link_walk_align4(size_t length) { return (length + 3) & ~static
 // type (flag bits cleared) and payload, *offset moved past it; false at
 // the end of the area or at an attribute whose length is too small or runs
 // past it, which ends the list.
-static bool if_link_walk_next_attribute(unsigned char const *area, size_t size, size_t *offset,
-                                        unsigned *type, unsigned char const **payload,
-                                        size_t *payload_size)
+bool ravel_if_link_next_attribute(unsigned char const *area, size_t size, size_t *offset,
+                                  unsigned *type, unsigned char const **payload,
+                                  size_t *payload_size)
 {
   if (*offset > size || size - *offset < sizeof(struct rtattr)) return false;
   struct rtattr attribute;
@@ -82,7 +84,7 @@ static if_link_walk_names if_link_walk_find_names(unsigned char const *message, 
   unsigned char const *payload;
   size_t payload_size;
   while (!(names.primary && names.alternatives) &&
-         if_link_walk_next_attribute(area, size, &offset, &type, &payload, &payload_size)) {
+         ravel_if_link_next_attribute(area, size, &offset, &type, &payload, &payload_size)) {
     if (type == IFLA_IFNAME && !names.primary) {
       names.primary = payload;
       names.primary_size = payload_size;
@@ -103,7 +105,7 @@ static bool if_link_walk_next_alternative(unsigned char const *list, size_t size
   unsigned type;
   unsigned char const *payload;
   size_t payload_size;
-  while (if_link_walk_next_attribute(list, size, offset, &type, &payload, &payload_size)) {
+  while (ravel_if_link_next_attribute(list, size, offset, &type, &payload, &payload_size)) {
     if (type == IFLA_ALT_IFNAME && if_link_walk_copy_name(payload, payload_size, name)) return true;
   }
   return false;
@@ -188,10 +190,17 @@ static size_t if_link_walk_index_lower_bound(watched_if const *records, size_t l
   return low;
 }
 
+size_t ravel_if_link_index_lower_bound(watched_if const *records, size_t count, int index)
+{
+  return if_link_walk_index_lower_bound(records, 0, count, index);
+}
+
 // Gives the record at position its new index and moves it to its place in
 // the index order, shifting only the places between the old and the new.
-// Indices change only when an interface appears, is renamed or goes.
-static void if_link_walk_set_index(watched_if *records, size_t count, size_t position, int index)
+// Indices change only when an interface appears, is renamed or goes; with
+// addresses, the record then takes the addresses of its new index.
+static void if_link_walk_set_index(watched_if *records, size_t count, size_t position, int index,
+                                   ravel_if_addr_follow *addresses)
 {
   int old = records[position].index;
   if (old == index) return;
@@ -208,6 +217,7 @@ static void if_link_walk_set_index(watched_if *records, size_t count, size_t pos
     for (size_t k = from; k > to; --k) records[k].by_index = records[k - 1].by_index;
     records[to].by_index = static_cast<unsigned>(position);
   }
+  if (addresses) ravel_if_addr_index_changed(addresses, records, count, position, old);
 }
 
 static int if_link_walk_compare_names(void const *a, void const *b)
@@ -241,13 +251,14 @@ void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room)
 // a name given twice cannot leave a copy behind; returns the number of
 // records set.
 static size_t if_link_walk_set_records(watched_if *records, size_t count, size_t first,
-                                       char const *name, unsigned state, int index)
+                                       char const *name, unsigned state, int index,
+                                       ravel_if_addr_follow *addresses)
 {
   size_t set = 0;
   for (size_t i = first; i < count && !strcmp(records[i].name, name); ++i) {
     records[i].state = state;
     records[i].reprobe_due = false;
-    if_link_walk_set_index(records, count, i, index);
+    if_link_walk_set_index(records, count, i, index, addresses);
     ++set;
   }
   return set;
@@ -271,14 +282,16 @@ static bool if_link_walk_moves_name(watched_if const *records, size_t count, siz
 // take that answer instead. The number of records set, or -1.
 static ssize_t if_link_walk_update_records(watched_if *records, size_t count, size_t first,
                                            char const *name, unsigned state, int index,
-                                           ravel_if_link_reprobe const *reprobe)
+                                           ravel_if_link_reprobe const *reprobe,
+                                           ravel_if_addr_follow *addresses)
 {
   if (reprobe && if_link_walk_moves_name(records, count, first, name, index)) {
     int probed = reprobe->probe(reprobe->context, name, &index);
     if (probed == -1) return -1;
     state = static_cast<unsigned>(probed);
   }
-  return static_cast<ssize_t>(if_link_walk_set_records(records, count, first, name, state, index));
+  return static_cast<ssize_t>(
+      if_link_walk_set_records(records, count, first, name, state, index, addresses));
 }
 
 // The first place in the index order of a record that holds index and is
@@ -300,7 +313,8 @@ static size_t if_link_walk_next_due(watched_if const *records, size_t count, int
 // once however many records hold it. The number of records set, or -1.
 static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
                                            char const *primary, if_link_walk_names const *names,
-                                           ravel_if_link_reprobe const *reprobe)
+                                           ravel_if_link_reprobe const *reprobe,
+                                           ravel_if_addr_follow *addresses)
 {
   if (index == 0) return 0;  // no interface has index 0
   ssize_t updated = 0;
@@ -315,7 +329,7 @@ static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, in
       ++k;
     } else {
       record.state = 0;
-      if_link_walk_set_index(records, count, records[k].by_index, 0);
+      if_link_walk_set_index(records, count, records[k].by_index, 0, addresses);
       ++updated;
       // Index 0 comes before a positive index: the places before this
       // one shift up, and the next to look at is the next place. After a
@@ -328,8 +342,9 @@ static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, in
     size_t k = if_link_walk_next_due(records, count, index);
     if (k == count) break;
     char const *name = records[records[k].by_index].name;
-    ssize_t set = if_link_walk_update_records(
-        records, count, if_link_walk_first_named(records, count, name), name, 0, 0, reprobe);
+    ssize_t set =
+        if_link_walk_update_records(records, count, if_link_walk_first_named(records, count, name),
+                                    name, 0, 0, reprobe, addresses);
     if (set == -1) return -1;
     updated += set;
   }
@@ -342,11 +357,12 @@ static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, in
 // once; the test for it runs only for a name that some record has.
 static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char const *primary,
                                          if_link_walk_names const *names, unsigned state, int index,
-                                         ravel_if_link_reprobe const *reprobe)
+                                         ravel_if_link_reprobe const *reprobe,
+                                         ravel_if_addr_follow *addresses)
 {
   size_t first = if_link_walk_first_named(records, count, primary);
   ssize_t updated =
-      if_link_walk_update_records(records, count, first, primary, state, index, reprobe);
+      if_link_walk_update_records(records, count, first, primary, state, index, reprobe, addresses);
   char alternative[IFNAMSIZ];
   size_t offset = 0;
   while (updated != -1) {
@@ -358,8 +374,8 @@ static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char
     first = if_link_walk_first_named(records, count, alternative);
     if (first == count || strcmp(records[first].name, alternative) != 0) continue;
     if (if_link_walk_is_named(alternative, primary, names->alternatives, entry)) continue;
-    ssize_t set =
-        if_link_walk_update_records(records, count, first, alternative, state, index, reprobe);
+    ssize_t set = if_link_walk_update_records(records, count, first, alternative, state, index,
+                                              reprobe, addresses);
     updated = set == -1 ? -1 : updated + set;
   }
   return updated;
@@ -373,7 +389,8 @@ static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char
 static ssize_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
                                           watched_if *records, size_t count,
                                           ravel_if_link_name_lookup index_name,
-                                          ravel_if_link_reprobe const *reprobe)
+                                          ravel_if_link_reprobe const *reprobe,
+                                          ravel_if_addr_follow *addresses)
 {
   if (length < if_link_walk_message_min) return 0;
   struct ifinfomsg body;
@@ -382,18 +399,23 @@ static ssize_t if_link_walk_apply_message(unsigned char const *message, size_t l
   if_link_walk_names names = if_link_walk_find_names(message, length);
   char primary[IFNAMSIZ];
   if (!if_link_walk_primary_name(&names, body.ifi_index, index_name, primary)) return 0;
-  ssize_t forgotten =
-      if_link_walk_forget_renamed(records, count, body.ifi_index, primary, &names, reprobe);
+  ssize_t forgotten = if_link_walk_forget_renamed(records, count, body.ifi_index, primary, &names,
+                                                  reprobe, addresses);
   if (forgotten == -1) return -1;
   unsigned state = deleted ? 0 : ravel_if_link_state(body.ifi_flags);
   ssize_t named = if_link_walk_update_named(records, count, primary, &names, state,
-                                            deleted ? 0 : body.ifi_index, reprobe);
+                                            deleted ? 0 : body.ifi_index, reprobe, addresses);
+  // Down, the kernel deletes the interface's IPv6 addresses or makes
+  // tentative, with no message, those that do detection.
+  if (addresses && !deleted && !(body.ifi_flags & IFF_UP)) {
+    ravel_if_addr_link_down(addresses, body.ifi_index, records, count);
+  }
   return named == -1 ? -1 : forgotten + named;
 }
 
 ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *records, size_t count,
                            ravel_if_link_name_lookup index_name,
-                           ravel_if_link_reprobe const *reprobe)
+                           ravel_if_link_reprobe const *reprobe, ravel_if_addr_follow *addresses)
 {
   auto const *message = static_cast<unsigned char const *>(datagram);
   size_t remaining = length;
@@ -413,11 +435,19 @@ ssize_t ravel_if_link_walk(void const *datagram, size_t length, watched_if *reco
       case RTM_DELLINK: {
         ssize_t applied =
             if_link_walk_apply_message(message, message_length, header.nlmsg_type == RTM_DELLINK,
-                                       records, count, index_name, reprobe);
+                                       records, count, index_name, reprobe, addresses);
         if (applied == -1) return -1;
         updates += applied;
         break;
       }
+      case RTM_NEWADDR:
+      case RTM_DELADDR:
+        if (addresses &&
+            ravel_if_addr_apply(addresses, message, message_length,
+                                header.nlmsg_type == RTM_DELADDR, false, records, count) == -1) {
+          return -1;
+        }
+        break;
       default:
         break;
     }
@@ -444,7 +474,8 @@ static bool if_link_walk_copies_differ(watched_if const *records, size_t first, 
 // Probes the names of the records again, once per name, all of them or
 // only those whose copies differ, and sets every record of a probed name.
 static ssize_t if_link_walk_reprobe_names(watched_if *records, size_t count,
-                                          ravel_if_link_reprobe const *reprobe, bool every_name)
+                                          ravel_if_link_reprobe const *reprobe, bool every_name,
+                                          ravel_if_addr_follow *addresses)
 {
   ssize_t updated = 0;
   for (size_t first = 0; first < count;) {
@@ -456,7 +487,7 @@ static ssize_t if_link_walk_reprobe_names(watched_if *records, size_t count,
       int probed = reprobe->probe(reprobe->context, name, &index);
       if (probed == -1) return -1;
       updated += static_cast<ssize_t>(if_link_walk_set_records(
-          records, count, first, name, static_cast<unsigned>(probed), index));
+          records, count, first, name, static_cast<unsigned>(probed), index, addresses));
     }
     first = end;
   }
@@ -464,13 +495,15 @@ static ssize_t if_link_walk_reprobe_names(watched_if *records, size_t count,
 }
 
 ssize_t ravel_if_link_reprobe_all(watched_if *records, size_t count,
-                                  ravel_if_link_reprobe const *reprobe)
+                                  ravel_if_link_reprobe const *reprobe,
+                                  ravel_if_addr_follow *addresses)
 {
-  return if_link_walk_reprobe_names(records, count, reprobe, true);
+  return if_link_walk_reprobe_names(records, count, reprobe, true, addresses);
 }
 
 ssize_t ravel_if_link_reprobe_differing(watched_if *records, size_t count,
-                                        ravel_if_link_reprobe const *reprobe)
+                                        ravel_if_link_reprobe const *reprobe,
+                                        ravel_if_addr_follow *addresses)
 {
-  return if_link_walk_reprobe_names(records, count, reprobe, false);
+  return if_link_walk_reprobe_names(records, count, reprobe, false, addresses);
 }

@@ -229,7 +229,7 @@ static void fuzz_check_walk(uint8_t const *datagram, size_t size, bool careful)
   ravel_if_link_reprobe const reprobe = {fuzz_probe, &probes};
   errno = 0;
   ssize_t updates = ravel_if_link_walk(datagram, size, records, count, fuzz_index_name,
-                                       careful ? &reprobe : nullptr);
+                                       careful ? &reprobe : nullptr, nullptr);
   int walk_errno = errno;
   errno = 0;
   ssize_t expected = model_walk(datagram, size, model, count, careful, &model_probes);

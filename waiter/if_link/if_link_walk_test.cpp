@@ -419,8 +419,8 @@ TEST(LinkWalk, AppliesEachDatagram)
       unsigned char *datagram = allocation + offset;
       if (!c.datagram.empty()) memcpy(datagram, c.datagram.data(), c.datagram.size());
       errno = 0;
-      ssize_t result =
-          ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name, nullptr);
+      ssize_t result = ravel_if_link_walk(datagram, c.datagram.size(), records, 3, fake_index_name,
+                                          nullptr, nullptr);
       int error = errno;
       delete[] allocation;
       EXPECT_EQ(result, c.result);
@@ -435,17 +435,17 @@ TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
   watched_if records[] = {{"eth0", 0}, {"wlan0", 0}, {"eth0", 0}};
   sort_records(records, 3);
   bytes datagram = link(RTM_NEWLINK, eth0_index, up | running);
-  EXPECT_EQ(
-      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
-      2);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name,
+                               nullptr, nullptr),
+            2);
   for (watched_if const &record : records) {
     EXPECT_EQ(record.state, strcmp(record.name, "eth0") ? 0u : 7u) << record.name;
   }
 
   datagram = link(RTM_DELLINK, gone_index, 0, {name_attribute("eth0")});
-  EXPECT_EQ(
-      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, nullptr),
-      2);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name,
+                               nullptr, nullptr),
+            2);
   for (watched_if const &record : records) EXPECT_EQ(record.state, 0u) << record.name;
 }
 
@@ -469,7 +469,7 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
     bytes datagram = link(RTM_NEWLINK, 1000 + i, up, {name_attribute(name)});
     size_t copies = (i % 100 == 7) ? 2 : 1;
     EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
-                                 fake_index_name, nullptr),
+                                 fake_index_name, nullptr, nullptr),
               static_cast<ssize_t>(copies))
         << name;
   }
@@ -567,7 +567,7 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
         {"eth0", 7, eth0_index}, {"veth0123456789a", untouched, 0}, {"wlan0", 3, wlan0_index}};
     sort_records(records, 3);
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 3, fake_index_name,
-                                 nullptr),
+                                 nullptr, nullptr),
               c.result);
     watched_if const &eth0 = record_named(records, 3, "eth0");
     watched_if const &wlan0 = record_named(records, 3, "wlan0");
@@ -666,7 +666,7 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
   sort_records(records.data(), records.size());
   auto walk = [&records](bytes const &datagram) {
     return ravel_if_link_walk(datagram.data(), datagram.size(), records.data(), records.size(),
-                              fake_index_name, nullptr);
+                              fake_index_name, nullptr, nullptr);
   };
   auto record = [&records](char const *name) -> watched_if const & {
     return record_named(records.data(), records.size(), name);
@@ -794,7 +794,7 @@ TEST(LinkWalk, AMessageThatMayBeOlderThanAProbeMovesNoName)
     probe_stand_in stand_in = {{{"eth0", {7, eth0_index}}, {"veth0123456789a", {5, 42}}}, "", 0};
     ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
     EXPECT_EQ(ravel_if_link_walk(c.datagram.data(), c.datagram.size(), records, 4, fake_index_name,
-                                 &reprobe),
+                                 &reprobe, nullptr),
               c.result);
     EXPECT_EQ(stand_in.asked, c.asked);
     for (watched_if const &record : records) {
@@ -821,15 +821,15 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
   ravel_if_link_reprobe const fails = {stand_in_probe, &failing};
   bytes datagram = link(RTM_NEWLINK, gone_index, up, {name_attribute("wlan0")});
   errno = 0;
-  EXPECT_EQ(
-      ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name, &fails),
-      -1);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), records, 3, fake_index_name,
+                               &fails, nullptr),
+            -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(record_named(records, 3, "wlan0").state, 3u);
 
   probe_stand_in stand_in = {{{"wlan0", {5, 42}}}, "", 0};
   ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
-  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &reprobe), 3);
+  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &reprobe, nullptr), 3);
   EXPECT_EQ(stand_in.asked, "eth0 wlan0");
   for (watched_if const &record : records) {
     EXPECT_EQ((record_state{record.state, record.index}),
@@ -838,7 +838,7 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
   }
   failing.asked.clear();
   errno = 0;
-  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &fails), -1);
+  EXPECT_EQ(ravel_if_link_reprobe_all(records, 3, &fails, nullptr), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(failing.asked, "eth0");
 }
@@ -852,7 +852,7 @@ TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
   sort_records(records, 6);
   probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}}, "", 0};
   ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
-  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 4);
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe, nullptr), 4);
   EXPECT_EQ(stand_in.asked, "lo wlan0");
   for (watched_if const &record : records) {
     record_state expected = !strcmp(record.name, "wlan0") ? record_state{3, 42}
@@ -861,16 +861,16 @@ TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
     EXPECT_EQ((record_state{record.state, record.index}), expected) << record.name;
   }
   stand_in.asked.clear();
-  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe), 0);
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe, nullptr), 0);
   EXPECT_EQ(stand_in.asked, "");
 }
 
 TEST(LinkWalk, NoRecordsNoUpdates)
 {
   bytes datagram = link(RTM_NEWLINK, eth0_index, up);
-  EXPECT_EQ(
-      ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name, nullptr),
-      0);
+  EXPECT_EQ(ravel_if_link_walk(datagram.data(), datagram.size(), nullptr, 0, fake_index_name,
+                               nullptr, nullptr),
+            0);
 }
 
 }  // namespace
