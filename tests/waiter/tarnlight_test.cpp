@@ -52,9 +52,15 @@ std::string until_running(std::string const &name)
 }
 
 // Time for a run that must end at once, or a wait that must end after the
-// change that completes it: generous, so a loaded machine or a sanitizer
-// build does not fail a correct program, yet a hang is caught.
-int const end_bound_ms = 5000;
+// change that completes it. A passing run never waits for it, so it is far
+// above what the work takes even on a machine whose every core is busy or
+// in a sanitizer build, and only a hang reaches it.
+int const end_bound_ms = 60000;
+
+// Time for one step of ip calls, a batch of thousands of link changes
+// among them: on a busy machine, where other namespaces contend for the
+// kernel's lock of the link tables, such a batch has taken 20 s.
+int const step_bound_ms = 240000;
 
 std::vector<std::string> tarnlight(std::vector<std::string> const &args,
                                    std::vector<std::string> const &prefix = {})
@@ -92,7 +98,9 @@ std::string joined(std::vector<std::string> const &args)
 void sh(std::string const &commands)
 {
   if (commands.empty()) return;
-  kc::run_result r = kc::run({"sh", "-c", commands});
+  kc::run_options options;
+  options.timeout_ms = step_bound_ms;
+  kc::run_result r = kc::run({"sh", "-c", commands}, options);
   EXPECT_EQ(r.exit_code, 0) << commands << ": " << r.err;
 }
 
@@ -319,8 +327,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
 // Names that no interface has need no namespace.
 TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
 {
-  // Long enough for the 66,001 probes, under the sanitizers too.
-  std::vector<std::string> args = {"-t", "3000", "1", "kcsame"};
+  std::vector<std::string> args = {"-t", "0", "0", "kcsame"};
   std::string expected = unmet("kcsame", absent);
   for (int i = 1999; i >= 0; --i) {
     std::string name = "kcn" + std::to_string(i);
@@ -328,6 +335,13 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
     expected += unmet(name, absent);
   }
   args.insert(args.end(), 60000 - 2001, "kcsame");
+  // The time-out comes after every probe: it is measured from what the
+  // 66,001 probes alone take (a run with mask 0), which a busy machine or
+  // a sanitizer build stretches as much as the run itself.
+  kc::run_result probes = kc::run(tarnlight(args), bounded_run());
+  ASSERT_EQ(probes.exit_code, 0) << probes.err;
+  args[1] = std::to_string(5 * probes.elapsed_us / 1000 + 1000);
+  args[2] = "1";
   kc::run_result r = kc::run(tarnlight(args), bounded_run());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 99);
@@ -580,7 +594,7 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
        {{"-t", "2500", "-d", "1", "kcA"}, 99, unmet("kcA", up_only) + timed_out},
        2500,
        3},
-      {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
+      {bridge, join_and_leave, {{"-t", std::to_string(end_bound_ms), "1", "kcA"}, 0, ""}, 0, 1},
       {bridge + " && " + alt_a,
        join_and_leave,
        {{"-t", "2500", "-d", "1", "kcalt"}, 99, unmet("kcalt", up_only) + timed_out},
@@ -760,7 +774,9 @@ TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
   ASSERT_GE(times.probes_returned, 0) << "no system call logged after the probes";
   ASSERT_GE(times.exited, 0) << "no exit logged";
   EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
-  EXPECT_LE(times.exited - times.probes_returned, 0.3)
+  // Waiting again for the whole time-out would take 1 s; half of that is
+  // room for a busy machine.
+  EXPECT_LE(times.exited - times.probes_returned, 0.5)
       << "the wait after the probes did not count the time that they took";
 }
 
@@ -1007,14 +1023,14 @@ TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
   ASSERT_FALSE(HasFailure());
 
   kc::child waiter = start_waiting(tarnlight(args));
-  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", 20000))
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
       << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   sh("ip -batch " + dir + "/up");
   kc::remove_tree(dir);
   EXPECT_FALSE(kc::wait_exit(waiter, 1000)) << "ended with " << waiter.result.exit_code << " while "
                                             << last << " was still down: " << waiter.result.err;
   sh("ip link set " + last + " up");
-  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "hangs after every interface came up";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
   EXPECT_EQ(waiter.result.out, "");
@@ -1024,7 +1040,9 @@ TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
 // smallest receive buffer, loses events in both modes: each loss is
 // followed by new probes, never a failure, and the answer is right in
 // every run, 0 once the awaited change comes after the burst, 99 when it
-// never comes.
+// never comes. The burst alone has taken 20 s on a busy machine, so a
+// wait that the change ends has a time-out far above that; one that must
+// time out does so during the burst.
 TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
 {
   int const others = 50, changes = 4000;
@@ -1041,32 +1059,39 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
   kc::write_file(dir + "/create", create);
   kc::write_file(dir + "/burst", burst);
   struct burst_case {
+    int timeout_ms;
     std::vector<std::string> args;
     std::string awaited_change;  // after the burst; "" for none
     int code;
     std::string err;
   } const cases[] = {
-      {{"-k", "1", "-t", "20000", "3", "kcA"}, up_a, 0, ""},
-      {{"-k", "1", "-t", "1500", "3", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
-      {{"-k", "1", "-t", "20000", "-d", "1", "kcA"}, "ip link del kcA", 0, ""},
-      {{"-k", "1", "-t", "1500", "-d", "1", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+      {step_bound_ms, {"3", "kcA"}, up_a, 0, ""},
+      {1500, {"3", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+      {step_bound_ms, {"-d", "1", "kcA"}, "ip link del kcA", 0, ""},
+      {1500, {"-d", "1", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
   };
   for (burst_case const &c : cases) {
+    std::vector<std::string> args = {"-k", "1", "-t", std::to_string(c.timeout_ms)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     for (int run = 0; run < 5; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(c.args));
+      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(args));
       ASSERT_EQ(enter_private_namespace(), "");
       sh("ip -batch " + dir + "/create");
-      kc::child waiter = start_waiting(tarnlight(c.args));
+      kc::child waiter = start_waiting(tarnlight(args));
       ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
           << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+      long burst_start = kc::now_us();
       sh("ip -batch " + dir + "/burst");
+      std::string const burst_took =
+          "; the burst took " + std::to_string((kc::now_us() - burst_start) / 1000) + " ms";
       if (!c.awaited_change.empty()) {
         ASSERT_FALSE(kc::wait_exit(waiter, 200))
-            << "ended in the burst with " << waiter.result.exit_code << ": " << waiter.result.err;
+            << "ended in the burst with " << waiter.result.exit_code << burst_took << ": "
+            << waiter.result.err;
         sh(c.awaited_change);
       }
-      ASSERT_TRUE(kc::wait_exit(waiter, 1500 + end_bound_ms)) << "still waiting";
-      EXPECT_EQ(waiter.result.exit_code, c.code);
+      ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting" << burst_took;
+      EXPECT_EQ(waiter.result.exit_code, c.code) << burst_took;
       EXPECT_EQ(waiter.result.err, c.err);
     }
   }
