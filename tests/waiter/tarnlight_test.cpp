@@ -350,34 +350,37 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
 
 // A time-out before the start-up probes reached every name: the names
 // probed are listed with their state, the others as not probed, each
-// once, in command-line order. A mask of 0 holds whatever the probes say,
-// so no time-out cuts them short.
+// once, in command-line order. Given once, the name whose probe the
+// deadline came before has no other copy to list it. A mask of 0 holds
+// whatever the probes say, so no time-out cuts them short.
 TEST(TarnlightTimeOut, DuringTheProbesListsTheNamesNotReached)
 {
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("kcn" + std::to_string(i));
-  std::vector<std::string> args = {"-t", "1", "1"};
-  args.insert(args.end(), names.begin(), names.end());
-  args.insert(args.end(), names.begin(), names.end());
-  kc::run_result r = kc::run(tarnlight(args), bounded_run());
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 99);
-  std::string const not_reached = "not probed before the time-out";
-  std::string expected;
-  size_t probed = 0;
-  while (probed < names.size() &&
-         r.err.compare(expected.size(), unmet(names[probed], absent).size(),
-                       unmet(names[probed], absent)) == 0) {
-    expected += unmet(names[probed++], absent);
-  }
-  EXPECT_LT(probed, names.size()) << "every name was probed within 1 ms";
-  for (size_t i = probed; i < names.size(); ++i) expected += unmet(names[i], not_reached);
-  EXPECT_EQ(r.err, expected + timed_out);
+  for (int copies : {1, 2}) {
+    SCOPED_TRACE(copies == 1 ? "each name given once" : "each name given twice");
+    std::vector<std::string> args = {"-t", "1", "1"};
+    for (int copy = 0; copy < copies; ++copy) args.insert(args.end(), names.begin(), names.end());
+    kc::run_result r = kc::run(tarnlight(args), bounded_run());
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 99);
+    std::string const not_reached = "not probed before the time-out";
+    std::string expected;
+    size_t probed = 0;
+    while (probed < names.size() &&
+           r.err.compare(expected.size(), unmet(names[probed], absent).size(),
+                         unmet(names[probed], absent)) == 0) {
+      expected += unmet(names[probed++], absent);
+    }
+    EXPECT_LT(probed, names.size()) << "every name was probed within 1 ms";
+    for (size_t i = probed; i < names.size(); ++i) expected += unmet(names[i], not_reached);
+    EXPECT_EQ(r.err, expected + timed_out);
 
-  args[2] = "0";
-  kc::run_result mask_zero = kc::run(tarnlight(args), bounded_run());
-  EXPECT_EQ(mask_zero.exit_code, 0);
-  EXPECT_EQ(mask_zero.err, "");
+    args[2] = "0";
+    kc::run_result mask_zero = kc::run(tarnlight(args), bounded_run());
+    EXPECT_EQ(mask_zero.exit_code, 0);
+    EXPECT_EQ(mask_zero.err, "");
+  }
 }
 
 // The time-out's status is 99 whatever becomes of its lines: with
