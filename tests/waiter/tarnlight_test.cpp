@@ -792,10 +792,12 @@ struct held_lookup {
 // Runs tarnlight with its probes held and makes change once the lookup
 // after has been answered, and checks that it fell before the lookup
 // before started: the change is then made while the probes run, at a
-// known point between two of them. Returns the run's result.
+// known point between two of them. Once the run waits for events after
+// its probes, then (if not empty) is run. Returns the run's result.
 kc::run_result run_with_change_between(std::vector<std::string> const &args,
                                        held_lookup const &after, std::string const &change,
-                                       held_lookup const &before, int timeout_ms)
+                                       held_lookup const &before, int timeout_ms,
+                                       std::string const &then = "")
 {
   std::string dir = kc::make_temp_dir();
   std::string const log = dir + "/strace.log";
@@ -803,6 +805,11 @@ kc::run_result run_with_change_between(std::vector<std::string> const &args,
   bool answered = wait_lookup_answered(log, after.request, after.name, end_bound_ms);
   sh(change);
   bool in_time = !lookup_answered(log, before.request, before.name);
+  if (!then.empty()) {
+    EXPECT_TRUE(kc::wait_blocked(waiter, "tarnlight", timeout_ms, true))
+        << "not waiting after the probes: exit " << waiter.result.exit_code;
+    sh(then);
+  }
   bool ended = kc::wait_exit(waiter, timeout_ms + end_bound_ms);
   kc::remove_tree(dir);
   EXPECT_TRUE(ended) << "still waiting after the time-out";
@@ -887,6 +894,7 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
     held_lookup before;
     int code;
     std::string err;
+    std::string then = {};  // once the run waits after its probes
   } const cases[] = {
       {"created during start-up, then given the alternative name: its creation does not "
        "take the name away",
@@ -932,12 +940,25 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
        {"SIOCGIFINDEX", "kcnone2"},
        0,
        ""},
+      {"a name given twice, probed before and after it moved between two down interfaces: "
+       "its copies differ only in their index, and the newer probe stands, so that a change "
+       "of the interface it left does not take it away",
+       "ip link set lo up && " + pair_ra +
+           " && ip link add rb0 type veth peer name rb0p && "
+           "ip link property add dev ra0 altname raalt",
+       {"-t", "20000", "1", "raalt", "lo", "raalt", "kcnew"},
+       {"SIOCGIFFLAGS", "raalt"},
+       "ip link property del dev ra0 altname raalt && ip link property add dev rb0 altname raalt",
+       {"SIOCGIFINDEX", "lo"},
+       0,
+       "",
+       "ip link set ra0 mtu 1400 && ip link add kcnew type veth peer name kcnewp"},
   };
   for (older_case const &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(enter_private_namespace(), "");
     sh(c.setup);
-    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000);
+    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000, c.then);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
   }
