@@ -964,6 +964,28 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
   }
 }
 
+// The deadline is looked at before a name is probed again, as before
+// each start-up probe: raalt is given twice, and a down interface gets it
+// between its two probes, which the kernel tells no one, so the copies
+// differ and the name is to be probed again once the start-up probes are
+// done. Those take five held lookups of a second each (one for raalt
+// while it is absent), and the time-out of 4 s passes during the last
+// probe: the run ends with it there, not after a probe again that would
+// find the condition met.
+TEST_F(TarnlightLinks, TimeOutBeforeAProbeAgainEndsTheRun)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  sh("ip link set lo up && ip link add ra0 type veth peer name ra0p");
+  ASSERT_FALSE(HasFailure());
+  kc::run_result r = run_with_change_between(
+      {"-t", "4000", "1", "raalt", "lo", "raalt"}, {"SIOCGIFINDEX", "raalt"},
+      "ip link property add dev ra0 altname raalt", {"SIOCGIFINDEX", "lo"}, 4000);
+  EXPECT_EQ(r.exit_code, 99) << "probed raalt again after the time-out";
+  EXPECT_EQ(r.err, unmet("raalt", absent) + timed_out);
+}
+
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
 // in this namespace (tarnlight's), as ss reports it, or -1.
 long rtnetlink_rcvbuf()
@@ -1157,6 +1179,40 @@ TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
   EXPECT_TRUE(r.err.ends_with(timed_out)) << r.err;
   EXPECT_LE(r.elapsed_us, start_up.elapsed_us + 1000000)
       << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
+}
+
+// The deadline is looked at after each datagram, not only once the queue
+// is empty. strace holds every read 10 ms, while a stream of MTU changes
+// of kcC, which is not awaited, queues datagrams faster: the queue never
+// empties, and no message of it needs a probe. The wait still ends with
+// the time-out, and does not go on while the stream does.
+TEST_F(TarnlightLinks, TimeOutHoldsWhileTheQueueNeverEmpties)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string changes;
+  for (int i = 0; i < 2000; ++i) changes += "link set kcC mtu 1400\nlink set kcC mtu 1500\n";
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/changes", changes);
+  sh(pair_ab + " && " + pair_cd);
+  ASSERT_FALSE(HasFailure());
+  kc::run_options quiet;
+  quiet.in = quiet.out = quiet.err = kc::stream::null;
+  quiet.timeout_ms = 0;
+  kc::child stream =
+      kc::start({"sh", "-c", "while ip -batch " + dir + "/changes; do :; done"}, quiet);
+  usleep(100000);  // the stream is under way
+  kc::run_options bounded = bounded_run();
+  bounded.timeout_ms = 20000;
+  kc::run_result r = kc::run(tarnlight({"-k", "300000000", "-t", "1000", "3", "kcA"},
+                                       {"strace", "-o", "/dev/null", "-e", "trace=recvmsg", "-e",
+                                        "inject=recvmsg:delay_exit=10000"}),
+                             bounded);
+  kc::remove_tree(dir);
+  EXPECT_FALSE(r.timed_out) << "still reading the stream 20 s after a time-out of 1 s";
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
 }
 
 }  // namespace
