@@ -3,12 +3,16 @@
 // first (ctest runs each case as its own process), so names never clash
 // under ctest -j and the namespace and its veth links vanish with the
 // process, whatever the outcome.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1082,16 +1086,11 @@ TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
   EXPECT_EQ(waiter.result.out, "");
 }
 
-// A burst of 4,000 link changes on other interfaces, at the kernel's
-// smallest receive buffer, loses events in both modes: each loss is
-// followed by new probes, never a failure, and the answer is right in
-// every run, 0 once the awaited change comes after the burst, 99 when it
-// never comes. The burst alone has taken 20 s on a busy machine, so a
-// wait that the change ends has a time-out far above that; one that must
-// time out does so during the burst.
-TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+// Writes two ip batches into dir: "create", the pair kcA and kcB and 50
+// pairs of others, and "burst", changes MTU changes spread over the others.
+void write_burst(std::string const &dir, int changes)
 {
-  int const others = 50, changes = 4000;
+  int const others = 50;
   std::string create = "link add kcA type veth peer name kcB\n", burst;
   for (int i = 0; i < others; ++i) {
     create +=
@@ -1101,9 +1100,21 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
     burst += "link set kco" + std::to_string(i % others) + " mtu " +
              std::to_string(i / others % 2 ? 1500 : 1400) + "\n";
   }
-  std::string dir = kc::make_temp_dir();
   kc::write_file(dir + "/create", create);
   kc::write_file(dir + "/burst", burst);
+}
+
+// A burst of 4,000 link changes on other interfaces, at the kernel's
+// smallest receive buffer, loses events in both modes: each loss is
+// followed by new probes, never a failure, and the answer is right in
+// every run, 0 once the awaited change comes after the burst, 99 when it
+// never comes. The burst alone has taken 20 s on a busy machine, so a
+// wait that the change ends has a time-out far above that; one that must
+// time out does so during the burst.
+TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+{
+  std::string dir = kc::make_temp_dir();
+  write_burst(dir, 4000);
   struct burst_case {
     int timeout_ms;
     std::vector<std::string> args;
@@ -1142,6 +1153,162 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
     }
   }
   kc::remove_tree(dir);
+}
+
+// The process that strace, started as c, runs: its first child, or -1.
+pid_t traced_pid(kc::child const &c)
+{
+  std::string const self = std::to_string(c.pid);
+  std::string list = kc::read_file("/proc/" + self + "/task/" + self + "/children");
+  return list.empty() ? -1 : static_cast<pid_t>(std::stol(list));
+}
+
+// The number of sockets among the open descriptors of pid.
+int open_sockets(pid_t pid)
+{
+  std::string const fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *directory = opendir(fds.c_str());
+  if (!directory) return -1;
+  int sockets = 0;
+  while (dirent const *entry = readdir(directory)) {
+    char target[64] = {};
+    std::string const path = fds + "/" + entry->d_name;
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+        std::string(target).starts_with("socket:")) {
+      ++sockets;
+    }
+  }
+  closedir(directory);
+  return sockets;
+}
+
+// The receive buffer sizes that an strace log shows asked of the kernel
+// with SO_RCVBUFFORCE, in order.
+std::vector<long> forced_buffer_sizes(std::string const &log)
+{
+  std::vector<long> sizes;
+  std::string const option = "SO_RCVBUFFORCE, [";
+  std::istringstream lines(kc::read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(option);
+    if (at != std::string::npos) sizes.push_back(std::stol(line.substr(at + option.size())));
+  }
+  return sizes;
+}
+
+// The receive buffer that the kernel gives a netlink socket asked for 1
+// byte: its smallest, as getsockopt reports it.
+long smallest_netlink_buffer()
+{
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int one = 1, given = 0;
+  socklen_t length = sizeof given;
+  bool read = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &one, sizeof one) == 0 &&
+              getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &given, &length) == 0;
+  if (fd >= 0) close(fd);
+  return read ? given : -1;
+}
+
+// Each loss takes a new socket in place of the old one, which is closed,
+// and doubles the buffer: at -k 1 the sizes asked of the kernel are 1,
+// then the smallest that the kernel gives, then twice the size before at
+// each loss. After a burst that loses events several times, the process
+// holds one socket.
+TEST_F(TarnlightLinks, EachLossDoublesTheBufferOfItsOneSocket)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  write_burst(dir, 4000);
+  sh("ip -batch " + dir + "/create");
+  ASSERT_FALSE(HasFailure());
+  kc::child waiter =
+      start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "3", "kcA"},
+                              {"strace", "-o", log, "-e", "trace=setsockopt"}));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+  sh("ip -batch " + dir + "/burst");
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting after the burst: exit " << waiter.result.exit_code << ", "
+      << waiter.result.err;
+  EXPECT_EQ(open_sockets(traced_pid(waiter)), 1);
+  sh(up_a);
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
+  std::vector<long> sizes = forced_buffer_sizes(log);
+  kc::remove_tree(dir);
+  ASSERT_GE(sizes.size(), 3U) << "fewer than two losses";
+  EXPECT_EQ(sizes[0], 1);
+  EXPECT_EQ(sizes[1], smallest_netlink_buffer());
+  for (size_t i = 2; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], 2 * sizes[i - 1]) << "loss " << i;
+}
+
+// Whether pid is stopped by a signal, waiting for it up to end_bound_ms.
+bool wait_stopped(pid_t pid)
+{
+  long deadline = kc::now_us() + end_bound_ms * 1000L;
+  for (;;) {
+    std::string stat = kc::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() &&
+        (stat[paren + 2] == 'T' || stat[paren + 2] == 't')) {
+      return true;
+    }
+    if (kc::now_us() >= deadline) return false;
+    kc::sleep_us(1000);
+  }
+}
+
+// After a loss, the messages queued before the resync's probes may be
+// older than them, as at start-up. The run is stopped through a burst, so
+// that it finds the loss once the burst is over; strace then holds the
+// new socket's buffer setting, once the socket is subscribed, and
+// meanwhile ra0, down, gets an MTU change, whose message still lists its
+// alternative name raalt, and then loses raalt, which the kernel tells no
+// one. The resync's probe finds raalt gone, and the older message must
+// not bring it back.
+TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  write_burst(dir, 400);
+  sh("ip -batch " + dir +
+     "/create && ip link add ra0 type veth peer name ra0p && "
+     "ip link property add dev ra0 altname raalt");
+  ASSERT_FALSE(HasFailure());
+  kc::child waiter =
+      start_waiting(tarnlight({"-k", "1", "-t", "30000", "-d", "1", "raalt"},
+                              {"strace", "-o", log, "-e", "trace=setsockopt,ioctl", "-e",
+                               "inject=setsockopt:delay_exit=10000000:when=2"}));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+  pid_t const run = traced_pid(waiter);
+  ASSERT_GT(run, 0) << "strace runs no tarnlight";
+  ASSERT_EQ(kill(run, SIGSTOP), 0);
+  ASSERT_TRUE(wait_stopped(run));
+  sh("ip -batch " + dir + "/burst");
+  ASSERT_EQ(kill(run, SIGCONT), 0);
+  auto const count = [&log](std::string const &what) {
+    std::string text = kc::read_file(log);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  long deadline = kc::now_us() + end_bound_ms * 1000L;
+  while (count("SO_RCVBUFFORCE") < 2 && kc::now_us() < deadline) kc::sleep_us(2000);
+  ASSERT_EQ(count("SO_RCVBUFFORCE"), 2U) << "no loss in the burst";
+  sh("ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt");
+  EXPECT_EQ(count("SIOCGIFINDEX"), 1U) << "the resync probed before the change; too slow a machine";
+  ASSERT_TRUE(kc::wait_exit(waiter, 30000 + end_bound_ms)) << "still waiting";
+  kc::remove_tree(dir);
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
 }
 
 // The deadline holds however fast events come: while one interface goes
