@@ -1110,7 +1110,8 @@ void write_burst(std::string const &dir, int changes)
 // every run, 0 once the awaited change comes after the burst, 99 when it
 // never comes. The burst alone has taken 20 s on a busy machine, so a
 // wait that the change ends has a time-out far above that; one that must
-// time out does so during the burst.
+// time out does so during the burst, and the rest of the burst is left
+// undone.
 TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
 {
   std::string dir = kc::make_temp_dir();
@@ -1137,16 +1138,24 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
       kc::child waiter = start_waiting(tarnlight(args));
       ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
           << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+      kc::run_options step;
+      step.in = step.out = kc::stream::null;
+      step.timeout_ms = step_bound_ms;
       long burst_start = kc::now_us();
-      sh("ip -batch " + dir + "/burst");
-      std::string const burst_took =
-          "; the burst took " + std::to_string((kc::now_us() - burst_start) / 1000) + " ms";
+      kc::child burst = kc::start({"ip", "-batch", dir + "/burst"}, step);
+      std::string burst_took;
       if (!c.awaited_change.empty()) {
+        kc::run_result burst_done = kc::finish(burst);
+        burst_took =
+            "; the burst took " + std::to_string((kc::now_us() - burst_start) / 1000) + " ms";
+        ASSERT_EQ(burst_done.exit_code, 0) << burst_done.err << burst_took;
         ASSERT_FALSE(kc::wait_exit(waiter, 200))
             << "ended in the burst with " << waiter.result.exit_code << burst_took << ": "
             << waiter.result.err;
         sh(c.awaited_change);
       }
+      // A run that times out does so during the burst, which is then cut
+      // short as the run's case ends.
       ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting" << burst_took;
       EXPECT_EQ(waiter.result.exit_code, c.code) << burst_took;
       EXPECT_EQ(waiter.result.err, c.err);
