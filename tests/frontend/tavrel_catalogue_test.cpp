@@ -109,7 +109,7 @@ std::string path_with_a_lingering_tool(tv::state const &st)
   std::string bin = st.dir() + "/lingering-bin";
   if (mkdir(bin.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + bin);
   kc::write_file(bin + "/tolvex",
-                 "#!/bin/bash\nsleep 3 >/dev/null 2>&1 &\nexec -a tolvex " + tv::standin_dir +
+                 "#!/bin/bash\nsleep 20 >/dev/null 2>&1 &\nexec -a tolvex " + tv::standin_dir +
                      "/tolvex \"$@\"\n",
                  0755);
   return bin + ":/usr/bin:/bin";
@@ -157,12 +157,12 @@ TEST(TavrelCatalogue, ListallOutputAndFailures)
                   .args = {"restart", "last-kc"},
                   .calls = {"child listall", "exec restart last-kc"}});
   // The pipe's ends close on exec: a process that listall leaves behind
-  // holds neither, so the end of listall's output is seen at once, not 3
-  // seconds later.
+  // holds neither, so the end of listall's output is seen at once, not 20
+  // seconds later; half of that is room for a busy machine.
   rows.push_back({.what = "a process left behind by listall",
                   .db = {.up = {"a"}},
                   .args = {"is-active", "a"},
-                  .options = {.timeout_ms = 2000},
+                  .options = {.timeout_ms = 10000},
                   .path = path_with_a_lingering_tool,
                   .out = "active\n",
                   .calls = {"child listall", "child isup a"}});

@@ -3,12 +3,16 @@
 // first (ctest runs each case as its own process), so names never clash
 // under ctest -j and the namespace and its veth links vanish with the
 // process, whatever the outcome.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +66,15 @@ std::string until_running(std::string const &name)
 }
 
 // Time for a run that must end at once, or a wait that must end after the
-// change that completes it: generous, so a loaded machine or a sanitizer
-// build does not fail a correct program, yet a hang is caught.
-int const end_bound_ms = 5000;
+// change that completes it. A passing run never waits for it, so it is far
+// above what the work takes even on a machine whose every core is busy or
+// in a sanitizer build, and only a hang reaches it.
+int const end_bound_ms = 60000;
+
+// Time for one step of ip calls, a batch of thousands of link changes
+// among them: on a busy machine, where other namespaces contend for the
+// kernel's lock of the link tables, such a batch has taken 20 s.
+int const step_bound_ms = 240000;
 
 std::vector<std::string> tarnlight(std::vector<std::string> const &args,
                                    std::vector<std::string> const &prefix = {})
@@ -102,7 +112,9 @@ std::string joined(std::vector<std::string> const &args)
 void sh(std::string const &commands)
 {
   if (commands.empty()) return;
-  kc::run_result r = kc::run({"sh", "-c", commands});
+  kc::run_options options;
+  options.timeout_ms = step_bound_ms;
+  kc::run_result r = kc::run({"sh", "-c", commands}, options);
   EXPECT_EQ(r.exit_code, 0) << commands << ": " << r.err;
 }
 
@@ -412,8 +424,7 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
 // Names that no interface has need no namespace.
 TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
 {
-  // Long enough for the 66,001 probes, under the sanitizers too.
-  std::vector<std::string> args = {"-t", "3000", "1", "kcsame"};
+  std::vector<std::string> args = {"-t", "0", "0", "kcsame"};
   std::string expected = unmet("kcsame", absent);
   for (int i = 1999; i >= 0; --i) {
     std::string name = "kcn" + std::to_string(i);
@@ -421,6 +432,13 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
     expected += unmet(name, absent);
   }
   args.insert(args.end(), 60000 - 2001, "kcsame");
+  // The time-out comes after every probe: it is measured from what the
+  // 66,001 probes alone take (a run with mask 0), which a busy machine or
+  // a sanitizer build stretches as much as the run itself.
+  kc::run_result probes = kc::run(tarnlight(args), bounded_run());
+  ASSERT_EQ(probes.exit_code, 0) << probes.err;
+  args[1] = std::to_string(5 * probes.elapsed_us / 1000 + 1000);
+  args[2] = "1";
   kc::run_result r = kc::run(tarnlight(args), bounded_run());
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 99);
@@ -429,34 +447,37 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
 
 // A time-out before the start-up probes reached every name: the names
 // probed are listed with their state, the others as not probed, each
-// once, in command-line order. A mask of 0 holds whatever the probes say,
-// so no time-out cuts them short.
+// once, in command-line order. Given once, the name whose probe the
+// deadline came before has no other copy to list it. A mask of 0 holds
+// whatever the probes say, so no time-out cuts them short.
 TEST(TarnlightTimeOut, DuringTheProbesListsTheNamesNotReached)
 {
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("kcn" + std::to_string(i));
-  std::vector<std::string> args = {"-t", "1", "1"};
-  args.insert(args.end(), names.begin(), names.end());
-  args.insert(args.end(), names.begin(), names.end());
-  kc::run_result r = kc::run(tarnlight(args), bounded_run());
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 99);
-  std::string const not_reached = "not probed before the time-out";
-  std::string expected;
-  size_t probed = 0;
-  while (probed < names.size() &&
-         r.err.compare(expected.size(), unmet(names[probed], absent).size(),
-                       unmet(names[probed], absent)) == 0) {
-    expected += unmet(names[probed++], absent);
-  }
-  EXPECT_LT(probed, names.size()) << "every name was probed within 1 ms";
-  for (size_t i = probed; i < names.size(); ++i) expected += unmet(names[i], not_reached);
-  EXPECT_EQ(r.err, expected + timed_out);
+  for (int copies : {1, 2}) {
+    SCOPED_TRACE(copies == 1 ? "each name given once" : "each name given twice");
+    std::vector<std::string> args = {"-t", "1", "1"};
+    for (int copy = 0; copy < copies; ++copy) args.insert(args.end(), names.begin(), names.end());
+    kc::run_result r = kc::run(tarnlight(args), bounded_run());
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 99);
+    std::string const not_reached = "not probed before the time-out";
+    std::string expected;
+    size_t probed = 0;
+    while (probed < names.size() &&
+           r.err.compare(expected.size(), unmet(names[probed], absent).size(),
+                         unmet(names[probed], absent)) == 0) {
+      expected += unmet(names[probed++], absent);
+    }
+    EXPECT_LT(probed, names.size()) << "every name was probed within 1 ms";
+    for (size_t i = probed; i < names.size(); ++i) expected += unmet(names[i], not_reached);
+    EXPECT_EQ(r.err, expected + timed_out);
 
-  args[2] = "0";
-  kc::run_result mask_zero = kc::run(tarnlight(args), bounded_run());
-  EXPECT_EQ(mask_zero.exit_code, 0);
-  EXPECT_EQ(mask_zero.err, "");
+    args[2] = "0";
+    kc::run_result mask_zero = kc::run(tarnlight(args), bounded_run());
+    EXPECT_EQ(mask_zero.exit_code, 0);
+    EXPECT_EQ(mask_zero.err, "");
+  }
 }
 
 // The time-out's status is 99 whatever becomes of its lines: with
@@ -822,7 +843,7 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
        {{"-t", "2500", "-d", "1", "kcA"}, 99, unmet("kcA", up_only) + timed_out},
        2500,
        3},
-      {bridge, join_and_leave, {{"-t", "2500", "1", "kcA"}, 0, ""}, 0, 1},
+      {bridge, join_and_leave, {{"-t", std::to_string(end_bound_ms), "1", "kcA"}, 0, ""}, 0, 1},
       {bridge + " && " + alt_a,
        join_and_leave,
        {{"-t", "2500", "-d", "1", "kcalt"}, 99, unmet("kcalt", up_only) + timed_out},
@@ -1002,7 +1023,9 @@ TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
   ASSERT_GE(times.probes_returned, 0) << "no system call logged after the probes";
   ASSERT_GE(times.exited, 0) << "no exit logged";
   EXPECT_GE(times.probes_returned - times.started, 1.0) << "the probes were not held";
-  EXPECT_LE(times.exited - times.probes_returned, 0.3)
+  // Waiting again for the whole time-out would take 1 s; half of that is
+  // room for a busy machine.
+  EXPECT_LE(times.exited - times.probes_returned, 0.5)
       << "the wait after the probes did not count the time that they took";
 }
 
@@ -1015,10 +1038,12 @@ struct held_lookup {
 // Runs tarnlight with its probes held and makes change once the lookup
 // after has been answered, and checks that it fell before the lookup
 // before started: the change is then made while the probes run, at a
-// known point between two of them. Returns the run's result.
+// known point between two of them. Once the run waits for events after
+// its probes, then (if not empty) is run. Returns the run's result.
 kc::run_result run_with_change_between(std::vector<std::string> const &args,
                                        held_lookup const &after, std::string const &change,
-                                       held_lookup const &before, int timeout_ms)
+                                       held_lookup const &before, int timeout_ms,
+                                       std::string const &then = "")
 {
   std::string dir = kc::make_temp_dir();
   std::string const log = dir + "/strace.log";
@@ -1026,6 +1051,11 @@ kc::run_result run_with_change_between(std::vector<std::string> const &args,
   bool answered = wait_lookup_answered(log, after.request, after.name, end_bound_ms);
   sh(change);
   bool in_time = !lookup_answered(log, before.request, before.name);
+  if (!then.empty()) {
+    EXPECT_TRUE(kc::wait_blocked(waiter, "tarnlight", timeout_ms, true))
+        << "not waiting after the probes: exit " << waiter.result.exit_code;
+    sh(then);
+  }
   bool ended = kc::wait_exit(waiter, timeout_ms + end_bound_ms);
   kc::remove_tree(dir);
   EXPECT_TRUE(ended) << "still waiting after the time-out";
@@ -1110,6 +1140,7 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
     held_lookup before;
     int code;
     std::string err;
+    std::string then = {};  // once the run waits after its probes
   } const cases[] = {
       {"created during start-up, then given the alternative name: its creation does not "
        "take the name away",
@@ -1155,15 +1186,50 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
        {"SIOCGIFINDEX", "kcnone2"},
        0,
        ""},
+      {"a name given twice, probed before and after it moved between two down interfaces: "
+       "its copies differ only in their index, and the newer probe stands, so that a change "
+       "of the interface it left does not take it away",
+       "ip link set lo up && " + pair_ra +
+           " && ip link add rb0 type veth peer name rb0p && "
+           "ip link property add dev ra0 altname raalt",
+       {"-t", "20000", "1", "raalt", "lo", "raalt", "kcnew"},
+       {"SIOCGIFFLAGS", "raalt"},
+       "ip link property del dev ra0 altname raalt && ip link property add dev rb0 altname raalt",
+       {"SIOCGIFINDEX", "lo"},
+       0,
+       "",
+       "ip link set ra0 mtu 1400 && ip link add kcnew type veth peer name kcnewp"},
   };
   for (older_case const &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(enter_private_namespace(), "");
     sh(c.setup);
-    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000);
+    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000, c.then);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// The deadline is looked at before a name is probed again, as before
+// each start-up probe: raalt is given twice, and a down interface gets it
+// between its two probes, which the kernel tells no one, so the copies
+// differ and the name is to be probed again once the start-up probes are
+// done. Those take five held lookups of a second each (one for raalt
+// while it is absent), and the time-out of 4 s passes during the last
+// probe: the run ends with it there, not after a probe again that would
+// find the condition met.
+TEST_F(TarnlightLinks, TimeOutBeforeAProbeAgainEndsTheRun)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  sh("ip link set lo up && ip link add ra0 type veth peer name ra0p");
+  ASSERT_FALSE(HasFailure());
+  kc::run_result r = run_with_change_between(
+      {"-t", "4000", "1", "raalt", "lo", "raalt"}, {"SIOCGIFINDEX", "raalt"},
+      "ip link property add dev ra0 altname raalt", {"SIOCGIFINDEX", "lo"}, 4000);
+  EXPECT_EQ(r.exit_code, 99) << "probed raalt again after the time-out";
+  EXPECT_EQ(r.err, unmet("raalt", absent) + timed_out);
 }
 
 // Size of the kernel receive buffer of the one non-kernel rtnetlink socket
@@ -1249,27 +1315,24 @@ TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
   ASSERT_FALSE(HasFailure());
 
   kc::child waiter = start_waiting(tarnlight(args));
-  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", 20000))
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
       << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
   sh("ip -batch " + dir + "/up");
   kc::remove_tree(dir);
   EXPECT_FALSE(kc::wait_exit(waiter, 1000)) << "ended with " << waiter.result.exit_code << " while "
                                             << last << " was still down: " << waiter.result.err;
   sh("ip link set " + last + " up");
-  ASSERT_TRUE(kc::wait_exit(waiter, 20000)) << "hangs after every interface came up";
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "hangs after every interface came up";
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
   EXPECT_EQ(waiter.result.out, "");
 }
 
-// A burst of 4,000 link changes on other interfaces, at the kernel's
-// smallest receive buffer, loses events in both modes: each loss is
-// followed by new probes, never a failure, and the answer is right in
-// every run, 0 once the awaited change comes after the burst, 99 when it
-// never comes.
-TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+// Writes two ip batches into dir: "create", the pair kcA and kcB and 50
+// pairs of others, and "burst", changes MTU changes spread over the others.
+void write_burst(std::string const &dir, int changes)
 {
-  int const others = 50, changes = 4000;
+  int const others = 50;
   std::string create = "link add kcA type veth peer name kcB\n", burst;
   for (int i = 0; i < others; ++i) {
     create +=
@@ -1279,40 +1342,224 @@ TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
     burst += "link set kco" + std::to_string(i % others) + " mtu " +
              std::to_string(i / others % 2 ? 1500 : 1400) + "\n";
   }
-  std::string dir = kc::make_temp_dir();
   kc::write_file(dir + "/create", create);
   kc::write_file(dir + "/burst", burst);
+}
+
+// A burst of 4,000 link changes on other interfaces, at the kernel's
+// smallest receive buffer, loses events in both modes: each loss is
+// followed by new probes, never a failure, and the answer is right in
+// every run, 0 once the awaited change comes after the burst, 99 when it
+// never comes. The burst alone has taken 20 s on a busy machine, so a
+// wait that the change ends has a time-out far above that; one that must
+// time out does so during the burst, and the rest of the burst is left
+// undone.
+TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
+{
+  std::string dir = kc::make_temp_dir();
+  write_burst(dir, 4000);
   struct burst_case {
+    int timeout_ms;
     std::vector<std::string> args;
     std::string awaited_change;  // after the burst; "" for none
     int code;
     std::string err;
   } const cases[] = {
-      {{"-k", "1", "-t", "20000", "3", "kcA"}, up_a, 0, ""},
-      {{"-k", "1", "-t", "1500", "3", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
-      {{"-k", "1", "-t", "20000", "-d", "1", "kcA"}, "ip link del kcA", 0, ""},
-      {{"-k", "1", "-t", "1500", "-d", "1", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+      {step_bound_ms, {"3", "kcA"}, up_a, 0, ""},
+      {1500, {"3", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
+      {step_bound_ms, {"-d", "1", "kcA"}, "ip link del kcA", 0, ""},
+      {1500, {"-d", "1", "kcA"}, "", 99, unmet("kcA", down_only) + timed_out},
   };
   for (burst_case const &c : cases) {
+    std::vector<std::string> args = {"-k", "1", "-t", std::to_string(c.timeout_ms)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     for (int run = 0; run < 5; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(c.args));
+      SCOPED_TRACE("run " + std::to_string(run) + ": tarnlight " + joined(args));
       ASSERT_EQ(enter_private_namespace(), "");
       sh("ip -batch " + dir + "/create");
-      kc::child waiter = start_waiting(tarnlight(c.args));
+      kc::child waiter = start_waiting(tarnlight(args));
       ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
           << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
-      sh("ip -batch " + dir + "/burst");
+      kc::run_options step;
+      step.in = step.out = kc::stream::null;
+      step.timeout_ms = step_bound_ms;
+      long burst_start = kc::now_us();
+      kc::child burst = kc::start({"ip", "-batch", dir + "/burst"}, step);
+      std::string burst_took;
       if (!c.awaited_change.empty()) {
+        kc::run_result burst_done = kc::finish(burst);
+        burst_took =
+            "; the burst took " + std::to_string((kc::now_us() - burst_start) / 1000) + " ms";
+        ASSERT_EQ(burst_done.exit_code, 0) << burst_done.err << burst_took;
         ASSERT_FALSE(kc::wait_exit(waiter, 200))
-            << "ended in the burst with " << waiter.result.exit_code << ": " << waiter.result.err;
+            << "ended in the burst with " << waiter.result.exit_code << burst_took << ": "
+            << waiter.result.err;
         sh(c.awaited_change);
       }
-      ASSERT_TRUE(kc::wait_exit(waiter, 1500 + end_bound_ms)) << "still waiting";
-      EXPECT_EQ(waiter.result.exit_code, c.code);
+      // A run that times out does so during the burst, which is then cut
+      // short as the run's case ends.
+      ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting" << burst_took;
+      EXPECT_EQ(waiter.result.exit_code, c.code) << burst_took;
       EXPECT_EQ(waiter.result.err, c.err);
     }
   }
   kc::remove_tree(dir);
+}
+
+// The process that strace, started as c, runs: its first child, or -1.
+pid_t traced_pid(kc::child const &c)
+{
+  std::string const self = std::to_string(c.pid);
+  std::string list = kc::read_file("/proc/" + self + "/task/" + self + "/children");
+  return list.empty() ? -1 : static_cast<pid_t>(std::stol(list));
+}
+
+// The number of sockets among the open descriptors of pid.
+int open_sockets(pid_t pid)
+{
+  std::string const fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *directory = opendir(fds.c_str());
+  if (!directory) return -1;
+  int sockets = 0;
+  while (dirent const *entry = readdir(directory)) {
+    char target[64] = {};
+    std::string const path = fds + "/" + entry->d_name;
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+        std::string(target).starts_with("socket:")) {
+      ++sockets;
+    }
+  }
+  closedir(directory);
+  return sockets;
+}
+
+// The receive buffer sizes that an strace log shows asked of the kernel
+// with SO_RCVBUFFORCE, in order.
+std::vector<long> forced_buffer_sizes(std::string const &log)
+{
+  std::vector<long> sizes;
+  std::string const option = "SO_RCVBUFFORCE, [";
+  std::istringstream lines(kc::read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(option);
+    if (at != std::string::npos) sizes.push_back(std::stol(line.substr(at + option.size())));
+  }
+  return sizes;
+}
+
+// The receive buffer that the kernel gives a netlink socket asked for 1
+// byte: its smallest, as getsockopt reports it.
+long smallest_netlink_buffer()
+{
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int one = 1, given = 0;
+  socklen_t length = sizeof given;
+  bool read = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &one, sizeof one) == 0 &&
+              getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &given, &length) == 0;
+  if (fd >= 0) close(fd);
+  return read ? given : -1;
+}
+
+// Each loss takes a new socket in place of the old one, which is closed,
+// and doubles the buffer: at -k 1 the sizes asked of the kernel are 1,
+// then the smallest that the kernel gives, then twice the size before at
+// each loss. After a burst that loses events several times, the process
+// holds one socket.
+TEST_F(TarnlightLinks, EachLossDoublesTheBufferOfItsOneSocket)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  write_burst(dir, 4000);
+  sh("ip -batch " + dir + "/create");
+  ASSERT_FALSE(HasFailure());
+  kc::child waiter =
+      start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "3", "kcA"},
+                              {"strace", "-o", log, "-e", "trace=setsockopt"}));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+  sh("ip -batch " + dir + "/burst");
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting after the burst: exit " << waiter.result.exit_code << ", "
+      << waiter.result.err;
+  EXPECT_EQ(open_sockets(traced_pid(waiter)), 1);
+  sh(up_a);
+  ASSERT_TRUE(kc::wait_exit(waiter, end_bound_ms)) << "still waiting";
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
+  std::vector<long> sizes = forced_buffer_sizes(log);
+  kc::remove_tree(dir);
+  ASSERT_GE(sizes.size(), 3U) << "fewer than two losses";
+  EXPECT_EQ(sizes[0], 1);
+  EXPECT_EQ(sizes[1], smallest_netlink_buffer());
+  for (size_t i = 2; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], 2 * sizes[i - 1]) << "loss " << i;
+}
+
+// Whether pid is stopped by a signal, waiting for it up to end_bound_ms.
+bool wait_stopped(pid_t pid)
+{
+  long deadline = kc::now_us() + end_bound_ms * 1000L;
+  for (;;) {
+    std::string stat = kc::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() &&
+        (stat[paren + 2] == 'T' || stat[paren + 2] == 't')) {
+      return true;
+    }
+    if (kc::now_us() >= deadline) return false;
+    kc::sleep_us(1000);
+  }
+}
+
+// After a loss, the messages queued before the resync's probes may be
+// older than them, as at start-up. The run is stopped through a burst, so
+// that it finds the loss once the burst is over; strace then holds the
+// new socket's buffer setting, once the socket is subscribed, and
+// meanwhile ra0, down, gets an MTU change, whose message still lists its
+// alternative name raalt, and then loses raalt, which the kernel tells no
+// one. The resync's probe finds raalt gone, and the older message must
+// not bring it back.
+TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string dir = kc::make_temp_dir();
+  std::string const log = dir + "/strace.log";
+  write_burst(dir, 400);
+  sh("ip -batch " + dir +
+     "/create && ip link add ra0 type veth peer name ra0p && "
+     "ip link property add dev ra0 altname raalt");
+  ASSERT_FALSE(HasFailure());
+  kc::child waiter =
+      start_waiting(tarnlight({"-k", "1", "-t", "30000", "-d", "1", "raalt"},
+                              {"strace", "-o", log, "-e", "trace=setsockopt,ioctl", "-e",
+                               "inject=setsockopt:delay_exit=10000000:when=2"}));
+  ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
+      << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+  pid_t const run = traced_pid(waiter);
+  ASSERT_GT(run, 0) << "strace runs no tarnlight";
+  ASSERT_EQ(kill(run, SIGSTOP), 0);
+  ASSERT_TRUE(wait_stopped(run));
+  sh("ip -batch " + dir + "/burst");
+  ASSERT_EQ(kill(run, SIGCONT), 0);
+  auto const count = [&log](std::string const &what) {
+    std::string text = kc::read_file(log);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  long deadline = kc::now_us() + end_bound_ms * 1000L;
+  while (count("SO_RCVBUFFORCE") < 2 && kc::now_us() < deadline) kc::sleep_us(2000);
+  ASSERT_EQ(count("SO_RCVBUFFORCE"), 2U) << "no loss in the burst";
+  sh("ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt");
+  EXPECT_EQ(count("SIOCGIFINDEX"), 1U) << "the resync probed before the change; too slow a machine";
+  ASSERT_TRUE(kc::wait_exit(waiter, 30000 + end_bound_ms)) << "still waiting";
+  kc::remove_tree(dir);
+  EXPECT_EQ(waiter.result.exit_code, 0);
+  EXPECT_EQ(waiter.result.err, "");
 }
 
 // The deadline holds however fast events come: while one interface goes
@@ -1612,6 +1859,40 @@ TEST_F(TarnlightLinks, LostAddressEventsAreFollowedByNewDumps)
     EXPECT_EQ(waiter.result.err, "");
   }
   kc::remove_tree(dir);
+}
+
+// The deadline is looked at after each datagram, not only once the queue
+// is empty. strace holds every read 10 ms, while a stream of MTU changes
+// of kcC, which is not awaited, queues datagrams faster: the queue never
+// empties, and no message of it needs a probe. The wait still ends with
+// the time-out, and does not go on while the stream does.
+TEST_F(TarnlightLinks, TimeOutHoldsWhileTheQueueNeverEmpties)
+{
+  if (kc::run({"strace", "-V"}).exit_code != 0) {
+    GTEST_SKIP() << "strace is not installed (./run installs it)";
+  }
+  std::string changes;
+  for (int i = 0; i < 2000; ++i) changes += "link set kcC mtu 1400\nlink set kcC mtu 1500\n";
+  std::string dir = kc::make_temp_dir();
+  kc::write_file(dir + "/changes", changes);
+  sh(pair_ab + " && " + pair_cd);
+  ASSERT_FALSE(HasFailure());
+  kc::run_options quiet;
+  quiet.in = quiet.out = quiet.err = kc::stream::null;
+  quiet.timeout_ms = 0;
+  kc::child stream =
+      kc::start({"sh", "-c", "while ip -batch " + dir + "/changes; do :; done"}, quiet);
+  usleep(100000);  // the stream is under way
+  kc::run_options bounded = bounded_run();
+  bounded.timeout_ms = 20000;
+  kc::run_result r = kc::run(tarnlight({"-k", "300000000", "-t", "1000", "3", "kcA"},
+                                       {"strace", "-o", "/dev/null", "-e", "trace=recvmsg", "-e",
+                                        "inject=recvmsg:delay_exit=10000"}),
+                             bounded);
+  kc::remove_tree(dir);
+  EXPECT_FALSE(r.timed_out) << "still reading the stream 20 s after a time-out of 1 s";
+  EXPECT_EQ(r.exit_code, 99);
+  EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
 }
 
 }  // namespace

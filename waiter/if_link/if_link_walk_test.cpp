@@ -847,21 +847,31 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
 // name is probed again, once, and all its records take the answer.
 TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
 {
-  watched_if records[] = {{"eth0", 7, eth0_index},   {"wlan0", 0, 0}, {"eth0", 7, eth0_index},
-                          {"wlan0", 1, wlan0_index}, {"lo", 1, 1},    {"lo", 3, 1}};
-  sort_records(records, 6);
-  probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}}, "", 0};
+  // wlan0's copies differ in state and index, lo's in state only, and
+  // alt0's in index only (an alternative name moved between two down
+  // interfaces); eth0's agree.
+  watched_if records[] = {{"eth0", 7, eth0_index},
+                          {"wlan0", 0, 0},
+                          {"eth0", 7, eth0_index},
+                          {"wlan0", 1, wlan0_index},
+                          {"lo", 1, 1},
+                          {"lo", 3, 1},
+                          {"alt0", 1, 5},
+                          {"alt0", 1, 6}};
+  sort_records(records, 8);
+  probe_stand_in stand_in = {{{"wlan0", {3, 42}}, {"lo", {7, 1}}, {"alt0", {1, 6}}}, "", 0};
   ravel_if_link_reprobe const reprobe = {stand_in_probe, &stand_in};
-  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe, nullptr), 4);
-  EXPECT_EQ(stand_in.asked, "lo wlan0");
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 8, &reprobe, nullptr), 6);
+  EXPECT_EQ(stand_in.asked, "alt0 lo wlan0");
   for (watched_if const &record : records) {
-    record_state expected = !strcmp(record.name, "wlan0") ? record_state{3, 42}
-                            : !strcmp(record.name, "lo")  ? record_state{7, 1}
-                                                          : record_state{7, eth0_index};
+    record_state expected = !strcmp(record.name, "wlan0")  ? record_state{3, 42}
+                            : !strcmp(record.name, "lo")   ? record_state{7, 1}
+                            : !strcmp(record.name, "alt0") ? record_state{1, 6}
+                                                           : record_state{7, eth0_index};
     EXPECT_EQ((record_state{record.state, record.index}), expected) << record.name;
   }
   stand_in.asked.clear();
-  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 6, &reprobe, nullptr), 0);
+  EXPECT_EQ(ravel_if_link_reprobe_differing(records, 8, &reprobe, nullptr), 0);
   EXPECT_EQ(stand_in.asked, "");
 }
 
