@@ -4,12 +4,14 @@
 set -u
 bin=$(cd "$1/bin" && pwd) || exit 1
 # Without -e, so that every step runs: a failed set-up must end the script.
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-ln -s "$bin/fennick" "$work/quillet"
-PATH=$bin:$work:$PATH
+# The name quillet, a link kept in the build folder so that a pasted
+# command finds it after the demo too.
+names=$(cd "$1" && pwd)/demo-chain
+rm -rf "$names" && mkdir "$names" && ln -s "$bin/fennick" "$names/quillet" || exit 1
+PATH=$bin:$names:$PATH
 export PATH
 . "$(dirname "$0")/show.sh"
+announce_env PATH
 
 echo "== dirhop: change directory, then exec in the same process"
 show "the pid of the shell that execs dirhop, then pwd=/tmp and the same pid from the sh that dirhop execs: one process throughout; exit 0" \

@@ -5,9 +5,10 @@
 set -u
 build=$(cd "$1" && pwd) || exit 1
 # Without -e, so that every step runs: a failed set-up must end the script.
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/state"
+# Kept in the build folder, so that a pasted command finds the same tavrel
+# and database after the demo too.
+work=$build/demo-tavrel
+rm -rf "$work" && mkdir "$work" "$work/bin" "$work/state" || exit 1
 ln -s "$build/bin/pellworth" "$work/bin/tavrel"
 PATH=$build/standin-path:$work/bin:$PATH
 KC_TOLVEX_STATE=$work/state
@@ -15,6 +16,7 @@ export PATH KC_TOLVEX_STATE
 printf 'nginx\nsshd\ncron\n' >"$KC_TOLVEX_STATE/known"
 log=$KC_TOLVEX_STATE/calls.log
 . "$(dirname "$0")/show.sh"
+announce_env PATH KC_TOLVEX_STATE
 
 # show EXPECTATION COMMAND...: this script's own, in place of show.sh's:
 # announces the command, runs it, then prints its exit status and the

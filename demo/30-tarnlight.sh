@@ -8,6 +8,7 @@ bin=$(cd "$1/bin" && pwd) || exit 1
 PATH=$bin:$PATH
 export PATH
 . "$(dirname "$0")/show.sh"
+[ "${2:-}" = --in-namespace ] || announce_env PATH
 
 if [ "${2:-}" = --in-namespace ]; then
   # Inside the private namespace: nothing here touches the host's links.

@@ -38,6 +38,22 @@ announce() {
   printf '\n'
 }
 
+# announce_env NAME...: before the first command, the export line of each
+# variable the commands below run with, its value quoted, so that a pasted
+# command finds the same programs and state. The folders named stay after
+# the demo.
+announce_env() {
+  echo "# the commands below run with:"
+  for name in "$@"; do
+    eval "value=\$$name"
+    printf '$ export %s=' "$name"
+    # shellcheck disable=SC2154
+    shell_quote "$value"
+    printf '\n'
+  done
+  echo
+}
+
 # show EXPECTATION COMMAND...: announces the command, runs it, and prints
 # its output and exit status.
 show() {

@@ -1,11 +1,11 @@
 # shellcheck shell=sh
-# Sourced by ./run and the packaging scripts, for the commands that run a
-# minute or more with their output in a log.
+# Sourced by ./run and the packaging scripts, for the steps that can run
+# longer than 15 s.
 
 # with_progress WHAT LOG SUMMARY COMMAND...: runs the command; every 15 s
-# while it runs, says that it is still WHAT, for how long, and where it
-# is, as the awk program SUMMARY reads it from LOG. Ends with the
-# command's status.
+# while it runs, prints "==> WHAT: WHERE, N s", where WHERE is what the
+# awk program SUMMARY reads from LOG (left out when it prints nothing).
+# Ends with the command's status.
 with_progress() {
   progress_what=$1 progress_log=$2 progress_summary=$3
   shift 3
@@ -16,7 +16,7 @@ with_progress() {
     while sleep 15 >/dev/null 2>&1 && kill -0 $$ 2>/dev/null; do
       seconds=$((seconds + 15))
       at=$(awk "$progress_summary" "$progress_log" 2>/dev/null || true)
-      echo "   still $progress_what after $seconds s${at:+: $at}"
+      echo "==> $progress_what: ${at:+$at, }$seconds s"
     done
   ) &
   progress_ticker=$!

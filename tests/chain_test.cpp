@@ -255,6 +255,12 @@ TEST(ChainLoaders, ProgramLookupAndFailures)
        ""},
       {"permhop", "022", "in-cwd-kc", "permhop: fatal: unable to exec in-cwd-kc" + not_found, 127,
        "::"},
+      // An empty element is no directory at all, not the root: tmp is not
+      // the directory /tmp, which would be denied (126).
+      {"dirhop", "/", "tmp", "dirhop: fatal: unable to exec tmp" + not_found, 127,
+       ":/nonexistent-kc"},
+      {"permhop", "022", "tmp", "permhop: fatal: unable to exec tmp" + not_found, 127,
+       "/nonexistent-kc::"},
       // An unset PATH is the default path.
       {"dirhop", "/", "true", "", 0, "", true},
       {"permhop", "022", "true", "", 0, "", true},

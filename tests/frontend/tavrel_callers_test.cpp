@@ -421,19 +421,41 @@ TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
   }
 }
 
-// With PATH unset the lookup is in /usr/bin:/bin: a private mount
-// namespace lays a directory holding only the stand-in over /usr/bin
-// (and so over /bin where that is a link to it). The front end runs from
-// a copy outside it.
-TEST(TavrelCallers, UnsetPathIsTheDefaultPath)
+// The unshare command line of a mount namespace whose mounts stay in it:
+// every mount made private, or, where / is no mount point (a plain
+// chroot), the propagation left as it is when a probe mount over /usr/bin
+// shows that it propagates nothing (a mount under a shared one is shared
+// too). Empty, with why, when neither can be had.
+std::vector<std::string> private_mount_namespace(std::string &why)
 {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount over /usr/bin in a mount namespace";
-  std::vector<std::string> const unshare = {"/usr/bin/unshare", "--mount", "--propagation",
-                                            "private"};
+  std::vector<std::string> unshare = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
   std::vector<std::string> probe = unshare;
   probe.insert(probe.end(), {"/bin/sh", "-c", "mount --bind / /mnt"});
   kc::run_result can = kc::run(probe);
-  if (can.exit_code != 0) GTEST_SKIP() << "cannot mount in a new mount namespace: " << can.err;
+  if (can.exit_code == 0) return unshare;
+  why = can.err;
+  unshare.back() = "unchanged";
+  probe = unshare;
+  probe.insert(probe.end(), {"/bin/sh", "-c",
+                             "mount --bind /usr/bin /usr/bin || exit 1; "
+                             "grep ' /usr/bin ' /proc/self/mountinfo | grep -q ' shared:'; "
+                             "shared=$?; umount /usr/bin; [ $shared -ne 0 ] || exit 2"});
+  can = kc::run(probe);
+  if (can.exit_code == 0) return unshare;
+  if (can.exit_code == 2) why += "and the mount that holds /usr/bin propagates mounts";
+  return {};
+}
+
+// With PATH unset the lookup is in /usr/bin:/bin: a mount namespace of
+// its own lays a directory holding only the stand-in over /usr/bin (and
+// so over /bin where that is a link to it). The front end runs from a
+// copy outside it.
+TEST(TavrelCallers, UnsetPathIsTheDefaultPath)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount over /usr/bin in a mount namespace";
+  std::string why;
+  std::vector<std::string> const unshare = private_mount_namespace(why);
+  if (unshare.empty()) GTEST_SKIP() << "cannot keep mounts in a new mount namespace: " << why;
 
   tv::state st({.up = {"a"}});
   std::string const bin = st.private_bin();

@@ -131,4 +131,34 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
   EXPECT_EQ(calls[0].argv, odd);
 }
 
+// The stand-in decodes the escapes of a fault's text, which every
+// end-to-end case that writes through a fault relies on: the letters, \xHH
+// (also as the text's last bytes), and a backslash before anything else.
+TEST(TavrelDatabase, StandinDecodesFaultTextEscapes)
+{
+  struct text_case {
+    std::string text, out;
+  };
+  text_case const cases[] = {
+      {"tab\\there", "tab\there"},
+      {"line\\r\\n", "line\r\n"},
+      {"back\\\\slash", "back\\slash"},
+      {"\\x41\\x62c", "Abc"},
+      {"ends in hex \\x7e", "ends in hex ~"},
+      {"\\x7", "x7"},
+      {"\\x4g", "x4g"},
+      {"\\q", "q"},
+      {"lone \\", "lone \\"},
+  };
+  std::string const tool = tv::standin_dir + "/tolvex";
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.text);
+    tv::state st({.faults = {{"compile", "stdout " + c.text + "\nexit 0\n"}}});
+    kc::run_result r = kc::run({tool, "compile"}, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
