@@ -79,7 +79,9 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
     return std::string(line_size - too_long.size() - 1, 'n');
   };
   // A time-out lists each of these names, absent, on a line of its own.
-  std::vector<std::string> listing_args = {"-t", "300", "1"};
+  // The 300 probes, traced, must end well before it on a busy machine, or
+  // the last names are listed as not probed.
+  std::vector<std::string> listing_args = {"-t", "3000", "1"};
   std::string listing;
   for (int i = 0; i < 300; ++i) {
     listing_args.push_back("kcn" + std::to_string(i));
