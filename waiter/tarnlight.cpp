@@ -130,6 +130,25 @@ static void tarnlight_info_unmet(watched_if const *record, void *context)
   strerr_warnv(pieces, 6);
 }
 
+// A family whose dump was not read to its end is known of no interface:
+// the dump may have stopped before an interface's replies, in either
+// mode. So each interface that exists fails on the bits of that family
+// that the mask asks, and is listed; its line says the family was not
+// probed rather than what these bits hold.
+static void tarnlight_fail_families_not_probed(tarnlight_wait const *run)
+{
+  unsigned families = tarnlight_families_not_probed(run->addresses);
+  unsigned bits = (families & ADDR_FAMILY_IPV4 ? ADDR_IPV4 : 0) |
+                  (families & ADDR_FAMILY_IPV6 ? ADDR_IPV6_GLOBAL | ADDR_IPV6_LINK : 0);
+  bits &= run->condition.mask;
+  if (!bits) return;
+  for (size_t i = 0; i < run->count; ++i) {
+    watched_if &record = run->records[i];
+    if (record.index == condition_not_probed || !(record.state & LINK_EXISTS)) continue;
+    record.addresses = run->condition.down ? record.addresses | bits : record.addresses & ~bits;
+  }
+}
+
 // Says which names did not meet the condition, one line each in
 // command-line order, then "timed out", and ends with 99; the records are
 // those of every name, sorted by ravel_if_link_sort. A write that fails,
@@ -138,6 +157,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *context)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
+  tarnlight_fail_families_not_probed(run);
   condition_list_unmet(run->records, run->names, run->count, &run->condition, run->unmet_room,
                        &tarnlight_info_unmet, const_cast<tarnlight_wait *>(run));
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");

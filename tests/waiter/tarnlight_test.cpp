@@ -1666,6 +1666,11 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
                                  " && sysctl -qw net.ipv6.conf.kcA.optimistic_dad=1 && " + addr6_a +
                                  " optimistic";
   std::string const held_dump = "inject=sendto:delay_enter=1500000";
+  // kcB, made first, has the lower index, so its replies come first: more
+  // of them than one datagram holds.
+  std::string const many_addr4_b =
+      "for i in $(seq 1 600); do echo \"addr add 10.9.$((i / 200)).$((i % 200 + 1))/16 dev kcB\"; "
+      "done | ip -b -";
   std::string const held_probe = "inject=ioctl:delay_exit=1000000";
   struct dump_case {
     char const *what;
@@ -1718,6 +1723,15 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        99,
        unmet("kcA", down_only + ", IPv4 addresses not probed, IPv6 addresses not probed") +
            timed_out},
+      {"down: a dump cut after kcB's replies lists kcA, whose replies were not read",
+       pair_ab + " && " + addr4_a + " && " + many_addr4_b,
+       {"-d", "-t", "1000", "8", "kcA", "kcB"},
+       held_dump,
+       {"SIOCGIFFLAGS", "kcB"},
+       "true",
+       99,
+       unmet("kcA", down_only + ", IPv4 addresses not probed") +
+           unmet("kcB", down_only + ", IPv4 addresses not probed") + timed_out},
       {"an address added during the probes",
        pair_ab + " && ip addr add 10.3.0.1/24 dev kcB",
        {"-t", "12000", "8", "kcA", "kcB"},
