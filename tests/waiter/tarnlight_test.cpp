@@ -1192,7 +1192,7 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
        "ip link set lo up && " + pair_ra +
            " && ip link add rb0 type veth peer name rb0p && "
            "ip link property add dev ra0 altname raalt",
-       {"-t", "20000", "1", "raalt", "lo", "raalt", "kcnew"},
+       {"-t", std::to_string(end_bound_ms), "1", "raalt", "lo", "raalt", "kcnew"},
        {"SIOCGIFFLAGS", "raalt"},
        "ip link property del dev ra0 altname raalt && ip link property add dev rb0 altname raalt",
        {"SIOCGIFINDEX", "lo"},
@@ -1204,7 +1204,8 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
     SCOPED_TRACE(c.what);
     ASSERT_EQ(enter_private_namespace(), "");
     sh(c.setup);
-    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000, c.then);
+    kc::run_result r =
+        run_with_change_between(c.args, c.after, c.change, c.before, end_bound_ms, c.then);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
   }
@@ -1534,7 +1535,7 @@ TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
      "ip link property add dev ra0 altname raalt");
   ASSERT_FALSE(HasFailure());
   kc::child waiter =
-      start_waiting(tarnlight({"-k", "1", "-t", "30000", "-d", "1", "raalt"},
+      start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "-d", "1", "raalt"},
                               {"strace", "-o", log, "-e", "trace=setsockopt,ioctl", "-e",
                                "inject=setsockopt:delay_exit=10000000:when=2"}));
   ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
@@ -1556,7 +1557,7 @@ TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
   ASSERT_EQ(count("SO_RCVBUFFORCE"), 2U) << "no loss in the burst";
   sh("ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt");
   EXPECT_EQ(count("SIOCGIFINDEX"), 1U) << "the resync probed before the change; too slow a machine";
-  ASSERT_TRUE(kc::wait_exit(waiter, 30000 + end_bound_ms)) << "still waiting";
+  ASSERT_TRUE(kc::wait_exit(waiter, step_bound_ms)) << "still waiting";
   kc::remove_tree(dir);
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
@@ -1850,11 +1851,12 @@ TEST_F(TarnlightLinks, LostAddressEventsAreFollowedByNewDumps)
     SCOPED_TRACE("run " + std::to_string(run));
     ASSERT_EQ(enter_private_namespace(), "");
     sh(pair_va + " && " + pair_vd);
-    kc::child waiter = start_waiting(tarnlight({"-k", "1", "-t", "10000", "16", "va"}));
+    kc::child waiter =
+        start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "16", "va"}));
     ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
         << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
     sh("ip -batch " + dir + "/batch && ip addr add 2001:db8::ff/64 dev va nodad");
-    ASSERT_TRUE(kc::wait_exit(waiter, 10000 + end_bound_ms)) << "still waiting";
+    ASSERT_TRUE(kc::wait_exit(waiter, step_bound_ms)) << "still waiting";
     EXPECT_EQ(waiter.result.exit_code, 0);
     EXPECT_EQ(waiter.result.err, "");
   }
