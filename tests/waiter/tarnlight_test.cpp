@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -1192,7 +1194,7 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
        "ip link set lo up && " + pair_ra +
            " && ip link add rb0 type veth peer name rb0p && "
            "ip link property add dev ra0 altname raalt",
-       {"-t", "20000", "1", "raalt", "lo", "raalt", "kcnew"},
+       {"-t", std::to_string(end_bound_ms), "1", "raalt", "lo", "raalt", "kcnew"},
        {"SIOCGIFFLAGS", "raalt"},
        "ip link property del dev ra0 altname raalt && ip link property add dev rb0 altname raalt",
        {"SIOCGIFINDEX", "lo"},
@@ -1204,7 +1206,8 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
     SCOPED_TRACE(c.what);
     ASSERT_EQ(enter_private_namespace(), "");
     sh(c.setup);
-    kc::run_result r = run_with_change_between(c.args, c.after, c.change, c.before, 20000, c.then);
+    kc::run_result r =
+        run_with_change_between(c.args, c.after, c.change, c.before, end_bound_ms, c.then);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
   }
@@ -1534,7 +1537,7 @@ TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
      "ip link property add dev ra0 altname raalt");
   ASSERT_FALSE(HasFailure());
   kc::child waiter =
-      start_waiting(tarnlight({"-k", "1", "-t", "30000", "-d", "1", "raalt"},
+      start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "-d", "1", "raalt"},
                               {"strace", "-o", log, "-e", "trace=setsockopt,ioctl", "-e",
                                "inject=setsockopt:delay_exit=10000000:when=2"}));
   ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms, true))
@@ -1556,7 +1559,7 @@ TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
   ASSERT_EQ(count("SO_RCVBUFFORCE"), 2U) << "no loss in the burst";
   sh("ip link set ra0 mtu 1400 && ip link property del dev ra0 altname raalt");
   EXPECT_EQ(count("SIOCGIFINDEX"), 1U) << "the resync probed before the change; too slow a machine";
-  ASSERT_TRUE(kc::wait_exit(waiter, 30000 + end_bound_ms)) << "still waiting";
+  ASSERT_TRUE(kc::wait_exit(waiter, step_bound_ms)) << "still waiting";
   kc::remove_tree(dir);
   EXPECT_EQ(waiter.result.exit_code, 0);
   EXPECT_EQ(waiter.result.err, "");
@@ -1599,6 +1602,30 @@ TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
       << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
 }
 
+// A run that must time out after its changes tells the truth only when
+// they were complete before the time-out, which a busy machine can delay
+// past a short one. Each try is given a time-out and says whether its
+// changes were done in time: one that was not is made again with twice
+// the time-out (up to 64 s), so that a quiet machine pays only the short
+// one.
+struct timed_try {
+  bool in_time = false;
+  kc::run_result result = {};
+};
+
+kc::run_result time_out_after_work(int first_ms, std::function<timed_try(int)> const &attempt)
+{
+  int const longest_ms = 64000;
+  for (int timeout_ms = first_ms;; timeout_ms *= 2) {
+    timed_try t = attempt(timeout_ms);
+    if (::testing::Test::HasFailure() || t.in_time || 2 * timeout_ms > longest_ms) {
+      return t.result;
+    }
+    std::cerr << "the changes were not done in time for a time-out of " << timeout_ms
+              << " ms: again with " << 2 * timeout_ms << " ms\n";
+  }
+}
+
 // Waits whose changes leave the condition unmet end with the time-out,
 // and their lines say what each address bit found: the addresses follow
 // the index, not the name; a duplicate never counts; a nodad address
@@ -1608,44 +1635,66 @@ TEST_F(TarnlightLinks, AddressChangesThatLeaveTheConditionUnmet)
   struct unmet_case {
     char const *what;
     std::string setup;
+    int first_timeout_ms;
     std::vector<std::string> args;
     std::vector<std::string> steps;
+    std::string settled;  // waits until the kernel is done with the steps
     std::string err;
   } const cases[] = {
       {"va, which has the address, renamed away, and vd, which has none, renamed to vn",
        pair_va + " && " + pair_vd + " && ip addr add 10.1.0.1/24 dev va",
-       {"-t", "1500", "9", "vn"},
+       1500,
+       {"9", "vn"},
        {"ip link set va name vx", "ip link set vd name vn"},
+       "",
        unmet("vn", down_only + no_ipv4)},
       {"the address that the peer has, nodad, fails detection",
        pair_ab + " && ip addr add 2001:db8::5/64 dev kcB nodad && " + up_a + " && " + up_b +
            " && " + until_running("kcA"),
-       {"-t", "4000", "16", "kcA"},
+       6000,
+       {"16", "kcA"},
        {"ip addr add 2001:db8::5/64 dev kcA"},
+       "i=0; until ip -6 addr show dev kcA | grep -q dadfailed; do i=$((i+1)); "
+       "[ $i -lt 1000 ] || exit 1; sleep 0.01; done",
        unmet("kcA", up_running + no_global + " (1 duplicate)")},
       {"a nodad address stays usable on an interface set down that keeps its addresses",
        pair_ab + " && " + up_a + " && " + keep_addr_on_down_a + " && " + addr6_a + " nodad",
-       {"-d", "-t", "1500", "16", "kcA"},
+       1500,
+       {"-d", "16", "kcA"},
        {"ip link set kcA down"},
+       "",
        unmet("kcA", down_only + ", global IPv6 address")},
       {"an address that went through detection is tentative once its interface is down",
        running_with_ipv6 + " && " + keep_addr_on_down_a,
-       {"-t", "1500", "16", "kcA", "kcnone"},
+       1500,
+       {"16", "kcA", "kcnone"},
        {"ip link set kcA down"},
+       "",
        unmet("kcA", down_only + no_global + " (1 tentative)") + unmet("kcnone", absent)},
   };
   for (unmet_case const &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(enter_private_namespace(), "");
-    sh(c.setup);
-    ASSERT_FALSE(HasFailure());
-    kc::child waiter = start_waiting(tarnlight(c.args));
-    ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
-        << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
-    for (std::string const &step : c.steps) sh(step);
-    ASSERT_TRUE(kc::wait_exit(waiter, 4000 + end_bound_ms)) << "still waiting";
-    EXPECT_EQ(waiter.result.exit_code, 99);
-    EXPECT_EQ(waiter.result.err, c.err + timed_out);
+    kc::run_result r = time_out_after_work(c.first_timeout_ms, [&c](int timeout_ms) {
+      timed_try t;
+      EXPECT_EQ(enter_private_namespace(), "");
+      sh(c.setup);
+      if (::testing::Test::HasFailure()) return t;
+      std::vector<std::string> args = {"-t", std::to_string(timeout_ms)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      kc::child waiter = start_waiting(tarnlight(args));
+      EXPECT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
+          << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
+      for (std::string const &step : c.steps) sh(step);
+      sh(c.settled);
+      // Done in the first half of the time-out leaves the run room to
+      // read what they queued.
+      t.in_time = 2 * (kc::now_us() - waiter.started_us) / 1000 <= timeout_ms;
+      EXPECT_TRUE(kc::wait_exit(waiter, timeout_ms + end_bound_ms)) << "still waiting";
+      t.result = waiter.result;
+      return t;
+    });
+    EXPECT_EQ(r.exit_code, 99);
+    EXPECT_EQ(r.err, c.err + timed_out);
   }
 }
 
@@ -1672,9 +1721,16 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
       "for i in $(seq 1 600); do echo \"addr add 10.9.$((i / 200)).$((i % 200 + 1))/16 dev kcB\"; "
       "done | ip -b -";
   std::string const held_probe = "inject=ioctl:delay_exit=1000000";
+  // The time-out of a run that the change ends, far above its work; the
+  // one whose deadline must fall in the first held dump, shorter than
+  // that hold; and for a run that must time out once the change and the
+  // held calls are done, the first try's (see time_out_after_work).
+  enum class ends { on_change, in_the_dump, after_work };
   struct dump_case {
     char const *what;
     std::string setup;
+    ends how;
+    int timeout_ms;
     std::vector<std::string> args;
     std::string hold;
     held_lookup after;
@@ -1684,7 +1740,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
   } const cases[] = {
       {"an optimistic address deleted and added again during the dump",
        optimistic,
-       {"-t", "12000", "16", "kcA"},
+       ends::on_change,
+       end_bound_ms,
+       {"16", "kcA"},
        held_dump,
        {"SIOCGIFFLAGS", "kcA"},
        "ip addr del 2001:db8::1/64 dev kcA && " + addr6_a + " optimistic",
@@ -1692,7 +1750,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        ""},
       {"an address added during the dump",
        pair_ab,
-       {"-t", "12000", "8", "kcA"},
+       ends::on_change,
+       end_bound_ms,
+       {"8", "kcA"},
        held_dump,
        {"SIOCGIFFLAGS", "kcA"},
        addr4_a,
@@ -1700,7 +1760,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        ""},
       {"an address deleted during the dump",
        pair_ab + " && " + addr4_a,
-       {"-t", "4000", "8", "kcA"},
+       ends::after_work,
+       4000,
+       {"8", "kcA"},
        held_dump,
        {"SIOCGIFFLAGS", "kcA"},
        "ip addr del 10.1.0.1/24 dev kcA",
@@ -1708,7 +1770,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        unmet("kcA", down_only + no_ipv4) + timed_out},
       {"down: an address deleted during the dump",
        pair_ab + " && " + addr4_a,
-       {"-d", "-t", "12000", "8", "kcA"},
+       ends::on_change,
+       end_bound_ms,
+       {"-d", "8", "kcA"},
        held_dump,
        {"SIOCGIFFLAGS", "kcA"},
        "ip addr del 10.1.0.1/24 dev kcA",
@@ -1716,7 +1780,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        ""},
       {"the deadline passes before the dump is read: its family is not probed",
        pair_ab + " && " + addr4_a + " && " + addr6_a + " nodad",
-       {"-t", "1000", "24", "kcA"},
+       ends::in_the_dump,
+       1000,
+       {"24", "kcA"},
        held_dump,
        {"SIOCGIFFLAGS", "kcA"},
        "true",
@@ -1725,7 +1791,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
            timed_out},
       {"down: a dump cut after kcB's replies lists kcA, whose replies were not read",
        pair_ab + " && " + addr4_a + " && " + many_addr4_b,
-       {"-d", "-t", "1000", "8", "kcA", "kcB"},
+       ends::in_the_dump,
+       1000,
+       {"-d", "8", "kcA", "kcB"},
        held_dump,
        {"SIOCGIFFLAGS", "kcB"},
        "true",
@@ -1734,7 +1802,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
            unmet("kcB", down_only + ", IPv4 addresses not probed") + timed_out},
       {"an address added during the probes",
        pair_ab + " && ip addr add 10.3.0.1/24 dev kcB",
-       {"-t", "12000", "8", "kcA", "kcB"},
+       ends::on_change,
+       end_bound_ms,
+       {"8", "kcA", "kcB"},
        held_probe,
        {"SIOCGIFFLAGS", "kcA"},
        addr4_a,
@@ -1742,7 +1812,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
        ""},
       {"an address deleted during the probes",
        pair_ab + " && " + addr4_a + " && ip addr add 10.3.0.1/24 dev kcB",
-       {"-t", "6000", "8", "kcA", "kcB"},
+       ends::after_work,
+       6000,
+       {"8", "kcA", "kcB"},
        held_probe,
        {"SIOCGIFFLAGS", "kcA"},
        "ip addr del 10.1.0.1/24 dev kcA",
@@ -1751,21 +1823,36 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
   };
   for (dump_case const &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(enter_private_namespace(), "");
-    sh(c.setup);
-    ASSERT_FALSE(HasFailure());
-    std::string dir = kc::make_temp_dir();
-    std::string const log = dir + "/strace.log";
-    kc::child waiter =
-        start_waiting(tarnlight(c.args, {"strace", "-ttt", "-o", log, "-e", c.hold}));
-    bool answered = wait_lookup_answered(log, c.after.request, c.after.name, end_bound_ms);
-    sh(c.change);
-    bool ended = kc::wait_exit(waiter, 12000 + end_bound_ms);
-    kc::remove_tree(dir);
-    EXPECT_TRUE(answered) << c.after.name << " was never looked up: " << waiter.result.err;
-    ASSERT_TRUE(ended) << "still waiting after the time-out";
-    EXPECT_EQ(waiter.result.exit_code, c.code);
-    EXPECT_EQ(waiter.result.err, c.err);
+    auto const attempt = [&c](int timeout_ms) {
+      timed_try t;
+      EXPECT_EQ(enter_private_namespace(), "");
+      sh(c.setup);
+      if (::testing::Test::HasFailure()) return t;
+      std::string dir = kc::make_temp_dir();
+      std::string const log = dir + "/strace.log";
+      std::vector<std::string> args = {"-t", std::to_string(timeout_ms)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      kc::child waiter =
+          start_waiting(tarnlight(args, {"strace", "-ttt", "-o", log, "-e", c.hold}));
+      bool answered = wait_lookup_answered(log, c.after.request, c.after.name, end_bound_ms);
+      sh(c.change);
+      // Once it waits after the change, the held calls and the reads
+      // are over and the answer is fixed; a run that ended before then
+      // may have timed out before them.
+      if (c.how == ends::after_work) {
+        t.in_time = kc::wait_blocked(waiter, "tarnlight", timeout_ms + end_bound_ms, true);
+      }
+      bool ended = kc::wait_exit(waiter, timeout_ms + end_bound_ms);
+      kc::remove_tree(dir);
+      EXPECT_TRUE(answered) << c.after.name << " was never looked up: " << waiter.result.err;
+      EXPECT_TRUE(ended) << "still waiting after the time-out";
+      t.result = waiter.result;
+      return t;
+    };
+    kc::run_result r = c.how == ends::after_work ? time_out_after_work(c.timeout_ms, attempt)
+                                                 : attempt(c.timeout_ms).result;
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -1864,11 +1951,12 @@ TEST_F(TarnlightLinks, LostAddressEventsAreFollowedByNewDumps)
     SCOPED_TRACE("run " + std::to_string(run));
     ASSERT_EQ(enter_private_namespace(), "");
     sh(pair_va + " && " + pair_vd);
-    kc::child waiter = start_waiting(tarnlight({"-k", "1", "-t", "10000", "16", "va"}));
+    kc::child waiter =
+        start_waiting(tarnlight({"-k", "1", "-t", std::to_string(step_bound_ms), "16", "va"}));
     ASSERT_TRUE(kc::wait_blocked(waiter, "tarnlight", end_bound_ms))
         << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
     sh("ip -batch " + dir + "/batch && ip addr add 2001:db8::ff/64 dev va nodad");
-    ASSERT_TRUE(kc::wait_exit(waiter, 10000 + end_bound_ms)) << "still waiting";
+    ASSERT_TRUE(kc::wait_exit(waiter, step_bound_ms)) << "still waiting";
     EXPECT_EQ(waiter.result.exit_code, 0);
     EXPECT_EQ(waiter.result.err, "");
   }
