@@ -137,8 +137,15 @@ static ssize_t if_link_check_received(ssize_t received, int flags, struct sockad
   return -1;
 }
 
-ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
-                           ravel_if_link_reprobe const *reprobe, ravel_if_addr_follow *addresses)
+// A walk over one received datagram's bytes, with what it needs in
+// context: its result, or -1 with errno.
+using if_link_walker = ssize_t (*)(char const *datagram, size_t length, void *context);
+
+// Reads the next datagram queued on fd, whole whatever its length, and
+// gives it to walker, whose result goes to *walked: 1, or 0 with errno kept
+// when nothing is queued, or -1 with errno (ENOBUFS: the kernel dropped
+// events; or the walker's).
+static int if_link_read_datagram(int fd, if_link_walker walker, void *context, ssize_t *walked)
 {
   int kept_errno = errno;
   struct sockaddr_nl sender;
@@ -147,7 +154,7 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
   // queued, so that it is then read into a buffer that holds it.
   ssize_t length = if_link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
   if (length == -1) {
-    if (errno != EAGAIN) return -1;  // ENOBUFS: the kernel dropped events
+    if (errno != EAGAIN) return -1;
     errno = kept_errno;
     return 0;
   }
@@ -164,18 +171,39 @@ ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
   }
   ssize_t received = if_link_receive(fd, datagram, size, 0, &sender, &flags);
   ssize_t result = if_link_check_received(received, flags, &sender);
-  if (result == 0) {
-    result = ravel_if_link_walk(datagram, static_cast<size_t>(received), records, count,
-                                if_indextoname, reprobe, addresses);
-  }
+  if (result == 0) result = walker(datagram, static_cast<size_t>(received), context);
   if (datagram != on_stack) {
     int kept = errno;
     alloc_free(datagram);
     errno = kept;
   }
   if (result == -1) return -1;
+  *walked = result;
   errno = kept_errno;
   return 1;
+}
+
+// What ravel_if_link_read's walk needs.
+struct if_link_event_walk {
+  watched_if *records;
+  size_t count;
+  ravel_if_link_reprobe const *reprobe;
+  ravel_if_addr_follow *addresses;
+};
+
+static ssize_t if_link_walk_events(char const *datagram, size_t length, void *context)
+{
+  auto const *walk = static_cast<if_link_event_walk const *>(context);
+  return ravel_if_link_walk(datagram, length, walk->records, walk->count, if_indextoname,
+                            walk->reprobe, walk->addresses);
+}
+
+ssize_t ravel_if_link_read(int fd, watched_if *records, size_t count,
+                           ravel_if_link_reprobe const *reprobe, ravel_if_addr_follow *addresses)
+{
+  if_link_event_walk walk = {records, count, reprobe, addresses};
+  ssize_t walked = 0;
+  return if_link_read_datagram(fd, if_link_walk_events, &walk, &walked);
 }
 
 int ravel_if_link_dump_request(int family)
@@ -204,41 +232,24 @@ int ravel_if_link_dump_request(int family)
   return fd;
 }
 
+// What ravel_if_link_read_dump's walk needs.
+struct if_link_dump_walk {
+  ravel_if_addr_follow *addresses;
+  watched_if *records;
+  size_t count;
+};
+
+static ssize_t if_link_walk_dump(char const *datagram, size_t length, void *context)
+{
+  auto const *walk = static_cast<if_link_dump_walk const *>(context);
+  return ravel_if_addr_walk_dump(walk->addresses, datagram, length, walk->records, walk->count);
+}
+
 int ravel_if_link_read_dump(int fd, ravel_if_addr_follow *addresses, watched_if *records,
                             size_t count)
 {
-  int kept_errno = errno;
-  struct sockaddr_nl sender;
-  int flags = 0;
-  ssize_t length = if_link_receive(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC, &sender, &flags);
-  if (length == -1) {
-    if (errno != EAGAIN) return -1;
-    errno = kept_errno;
-    return 0;
-  }
-  if (length == 0) {
-    errno = EPIPE;
-    return -1;
-  }
-  char on_stack[if_link_datagram_stack];
-  char *datagram = on_stack;
-  auto size = static_cast<size_t>(length);
-  if (size > sizeof on_stack) {
-    datagram = static_cast<char *>(alloc(size));
-    if (!datagram) return -1;
-  }
-  ssize_t received = if_link_receive(fd, datagram, size, 0, &sender, &flags);
-  int result = static_cast<int>(if_link_check_received(received, flags, &sender));
-  if (result == 0) {
-    result =
-        ravel_if_addr_walk_dump(addresses, datagram, static_cast<size_t>(received), records, count);
-  }
-  if (datagram != on_stack) {
-    int kept = errno;
-    alloc_free(datagram);
-    errno = kept;
-  }
-  if (result == -1) return -1;
-  errno = kept_errno;
-  return result + 1;
+  if_link_dump_walk walk = {addresses, records, count};
+  ssize_t walked = 0;
+  int read = if_link_read_datagram(fd, if_link_walk_dump, &walk, &walked);
+  return read == 1 ? static_cast<int>(walked) + 1 : read;
 }
