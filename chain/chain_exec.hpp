@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/buffer.h>
@@ -94,5 +95,6 @@ inline int chain_exec_search(char const *name, char const *const *argv)
   }
   errno = error;
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", name};
-  strerr_dievsys(error == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces, 5);
+  strerr_dievsys(error == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces,
+                 std::size(pieces));
 }

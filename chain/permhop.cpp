@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/strerr.h>
@@ -18,7 +19,7 @@ char const *PROG = "permhop";
   // Names umask, the shell command that permhop replaces in run scripts,
   // not permhop: scripts and logs match this line as it stands.
   char const *pieces[] = {PROG, ": usage: ", "umask value prog..."};
-  strerr_diev(chain_exit_usage, pieces, 3);
+  strerr_diev(chain_exit_usage, pieces, std::size(pieces));
 }
 
 int main(int argc, char const *const *argv)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/buffer.h>
@@ -468,13 +469,13 @@ static constexpr char const command_manual_page[] = "man:tavrel(1)";
 void command_die_pointing_to_manual(int exit_code)
 {
   char const *pieces[] = {PROG, ": usage: ", "see ", command_manual_page};
-  strerr_diev(exit_code, pieces, 4);
+  strerr_diev(exit_code, pieces, std::size(pieces));
 }
 
 void command_warn_ignored_options()
 {
   char const *pieces[] = {PROG, ": warning: ", "some command-line options were ignored"};
-  strerr_warnv(pieces, 3);
+  strerr_warnv(pieces, std::size(pieces));
 }
 
 int command_skip_other_system(char const *command_word, command_entry const *command,
@@ -482,7 +483,7 @@ int command_skip_other_system(char const *command_word, command_entry const *com
 {
   char const *pieces[] = {
       PROG, ": info: ", "tavrel ", command_word, ": skipped, ", option, " names another system"};
-  strerr_warnv(pieces, 7);
+  strerr_warnv(pieces, std::size(pieces));
   return command->skipped_status;
 }
 
@@ -490,7 +491,7 @@ int command_nothing_marked(char const *command_word, char const *option)
 {
   char const *pieces[] = {PROG,         ": info: ", "tavrel ",
                           command_word, option,     ": nothing is marked on korrel"};
-  strerr_warnv(pieces, 6);
+  strerr_warnv(pieces, std::size(pieces));
   return 0;
 }
 
@@ -507,14 +508,14 @@ int cmd_daemon_reload(char const *, char const *const *)
   char const *pieces[] = {
       PROG,
       ": info: ", "daemon-reload: no-op on korrel (the database is compiled when units change)"};
-  strerr_warnv(pieces, 3);
+  strerr_warnv(pieces, std::size(pieces));
   return 0;
 }
 
 int cmd_refuse(char const *word, char const *const *)
 {
   char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
-  strerr_diev(pellworth_exit_refused, pieces, 5);
+  strerr_diev(pellworth_exit_refused, pieces, std::size(pieces));
 }
 
 // Nothing is marked for a deferred restart: set-property, which marks,

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/bytestr.h>
@@ -60,7 +61,7 @@ static void unit_filter_warn_skipped(char const *command_word, char const *name,
 {
   char const *pieces[] = {PROG, ": info: ", "tavrel ",     command_word,
                           " ",  name,       ": skipped, ", reason};
-  strerr_warnv(pieces, 8);
+  strerr_warnv(pieces, std::size(pieces));
 }
 
 char const **unit_filter(char const *command_word, char const *const *args,
