@@ -1,5 +1,5 @@
-// What the chain loaders share: their exit codes, standard error's buffer
-// and the exec of the rest of their command line.
+// What the chain loaders share: their exit codes, standard error's buffer,
+// the usage line and the exec of the rest of their command line.
 #pragma once
 
 #include <unistd.h>
@@ -28,6 +28,15 @@ inline void chain_stderr_init()
 {
   static char storage[PIPE_BUF + 1];
   buffer_init(buffer_2, &buffer_write, 2, storage, sizeof storage);
+}
+
+// Ends the process with the loader's usage line and 100. A loader checks its
+// operands, then does its acts in a fixed order, then chain_exec; any
+// options it came to take would be read before the operands.
+[[noreturn]] inline void chain_die_usage(char const *usage)
+{
+  char const *pieces[] = {PROG, ": usage: ", usage};
+  strerr_diev(chain_exit_usage, pieces, std::size(pieces));
 }
 
 // The failures of a PATH candidate after which the search goes on, as a

@@ -19,10 +19,7 @@ static constexpr char const dirhop_usage[] = "cd path prog...";
 int main(int argc, char const *const *argv)
 {
   chain_stderr_init();
-  if (argc < 3) {
-    char const *pieces[] = {PROG, ": usage: ", dirhop_usage};
-    strerr_diev(chain_exit_usage, pieces, std::size(pieces));
-  }
+  if (argc < 3) chain_die_usage(dirhop_usage);
   char const *path = argv[1];
   if (chdir(path) == -1) {
     char const *pieces[] = {PROG, ": fatal: ", "unable to ", "chdir to ", path};
