@@ -1,5 +1,5 @@
-// What the chain loaders share: their exit codes, standard error's buffer
-// and the exec of the rest of their command line.
+// What the chain loaders share: their exit codes, standard error's buffer,
+// the usage line and the exec of the rest of their command line.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/buffer.h>
@@ -27,6 +28,15 @@ inline void chain_stderr_init()
 {
   static char storage[PIPE_BUF + 1];
   buffer_init(buffer_2, &buffer_write, 2, storage, sizeof storage);
+}
+
+// Ends the process with the loader's usage line and 100. A loader checks its
+// operands, then does its acts in a fixed order, then chain_exec; any
+// options it came to take would be read before the operands.
+[[noreturn]] inline void chain_die_usage(char const *usage)
+{
+  char const *pieces[] = {PROG, ": usage: ", usage};
+  strerr_diev(chain_exit_usage, pieces, std::size(pieces));
 }
 
 // The failures of a PATH candidate after which the search goes on, as a
@@ -94,5 +104,6 @@ inline int chain_exec_search(char const *name, char const *const *argv)
   }
   errno = error;
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", "exec ", name};
-  strerr_dievsys(error == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces, 5);
+  strerr_dievsys(error == ENOENT ? chain_exit_not_found : chain_exit_not_runnable, pieces,
+                 std::size(pieces));
 }

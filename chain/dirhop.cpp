@@ -2,6 +2,8 @@
 // command line in the same process.
 #include <unistd.h>
 
+#include <iterator>
+
 extern "C" {
 #include <skalibs/strerr.h>
 }
@@ -17,14 +19,11 @@ static constexpr char const dirhop_usage[] = "cd path prog...";
 int main(int argc, char const *const *argv)
 {
   chain_stderr_init();
-  if (argc < 3) {
-    char const *pieces[] = {PROG, ": usage: ", dirhop_usage};
-    strerr_diev(chain_exit_usage, pieces, 3);
-  }
+  if (argc < 3) chain_die_usage(dirhop_usage);
   char const *path = argv[1];
   if (chdir(path) == -1) {
     char const *pieces[] = {PROG, ": fatal: ", "unable to ", "chdir to ", path};
-    strerr_dievsys(chain_exit_system, pieces, 5);
+    strerr_dievsys(chain_exit_system, pieces, std::size(pieces));
   }
   // The directory is already changed, so a relative prog (or a relative
   // PATH entry) resolves in the new directory.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/bytestr.h>
@@ -56,7 +57,7 @@ char const *const *list_known_services()
   }
   if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
     char const *pieces[] = {PROG, ": fatal: ", "tolvex listall failed"};
-    strerr_diev(pellworth_exit_system_failure, pieces, 3);
+    strerr_diev(pellworth_exit_system_failure, pieces, std::size(pieces));
   }
 
   size_t len = catalogue_output.len;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/buffer.h>
@@ -20,10 +21,10 @@ extern "C" {
 // The leading "-" has getopt_long hand each operand back in place (as code
 // 1) instead of moving it: options and operands then mix in any order even
 // where POSIXLY_CORRECT would stop the scan at the first operand.
-static constexpr char const command_short_options[] = "-ht:p:P:alqfs:H:M:n:o:iTr";
+static constexpr char const command_line_short_options[] = "-ht:p:P:alqfs:H:M:n:o:iTr";
 
 // Codes of the rows without a short letter.
-enum command_long_code {
+enum command_line_long_code {
   opt_version = 256,
   opt_reverse,
   opt_after,
@@ -216,49 +217,55 @@ static command_old_spelling const command_old_spellings[] = {
 
 // The options done as asked, besides help and version: none of them is
 // ignored.
-static void command_set_dry_run(command_line *) { dry_run = 1; }
-static void command_set_quiet(command_line *) { status_quiet = true; }
-static void command_set_now(command_line *line) { line->command_options |= command_option_now; }
-static void command_set_marked(command_line *line)
+static void command_line_set_dry_run(command_line *) { dry_run = 1; }
+static void command_line_set_quiet(command_line *) { status_quiet = true; }
+static void command_line_set_now(command_line *line)
+{
+  line->command_options |= command_option_now;
+}
+static void command_line_set_marked(command_line *line)
 {
   line->command_options |= command_option_marked;
 }
-static void command_set_wait(command_line *line) { line->command_options |= command_option_wait; }
+static void command_line_set_wait(command_line *line)
+{
+  line->command_options |= command_option_wait;
+}
 // Nothing is paged, as asked.
-static void command_set_no_pager(command_line *) {}
+static void command_line_set_no_pager(command_line *) {}
 
-struct command_flag_option {
+struct command_line_flag_option {
   int code;
   void (*set)(command_line *line);
 };
 
-static command_flag_option const command_flag_options[] = {
-    {opt_dry_run, command_set_dry_run}, {'q', command_set_quiet},
-    {opt_now, command_set_now},         {opt_marked, command_set_marked},
-    {opt_wait, command_set_wait},       {opt_no_pager, command_set_no_pager},
+static command_line_flag_option const command_line_flag_options[] = {
+    {opt_dry_run, command_line_set_dry_run}, {'q', command_line_set_quiet},
+    {opt_now, command_line_set_now},         {opt_marked, command_line_set_marked},
+    {opt_wait, command_line_set_wait},       {opt_no_pager, command_line_set_no_pager},
 };
 
-static command_flag_option const *command_flag_option_of(int option)
+static command_line_flag_option const *command_line_flag_option_of(int option)
 {
-  for (auto const &row : command_flag_options) {
+  for (auto const &row : command_line_flag_options) {
     if (row.code == option) return &row;
   }
   return nullptr;
 }
 
 // --root names this system when empty or when it resolves to "/".
-static bool command_root_is_this_system(char const *dir)
+static bool command_line_root_is_this_system(char const *dir)
 {
   char resolved[PATH_MAX];
   return !*dir || (realpath(dir, resolved) && !strcmp(resolved, "/"));
 }
 
 // --machine names this system only as ".host".
-static bool command_machine_is_this_system(char const *name) { return !strcmp(name, ".host"); }
+static bool command_line_machine_is_this_system(char const *name) { return !strcmp(name, ".host"); }
 
 // What a caller can say about which system a call is for. The last option
 // of each setting decides it, as for the unit manager itself.
-enum command_setting {
+enum command_line_setting {
   setting_scope,  // --system, --user, --global
   setting_host,
   setting_machine,
@@ -272,17 +279,17 @@ enum command_setting {
 // (null: the option names this system, as asked) and the test for an
 // argument that still names this system, though the option is ignored
 // (null: the argument does not matter).
-struct command_system_option {
+struct command_line_system_option {
   int code;
-  command_setting setting;
+  command_line_setting setting;
   char const *long_name;
   bool (*names_this_system)(char const *arg);
 };
 
-static command_system_option const command_system_options[] = {
-    {opt_root, setting_root, "--root", command_root_is_this_system},
+static command_line_system_option const command_line_system_options[] = {
+    {opt_root, setting_root, "--root", command_line_root_is_this_system},
     {'H', setting_host, "--host", nullptr},
-    {'M', setting_machine, "--machine", command_machine_is_this_system},
+    {'M', setting_machine, "--machine", command_line_machine_is_this_system},
     {opt_image, setting_image, "--image", nullptr},
     {opt_user, setting_scope, "--user", nullptr},
     {opt_global, setting_scope, "--global", nullptr},
@@ -293,7 +300,7 @@ static command_system_option const command_system_options[] = {
 // unclear: where it stood among the options (0: none seen), the text of
 // the other system it names (name_len bytes of it; null: this system),
 // and whether it was ignored.
-struct command_setting_seen {
+struct command_line_setting_seen {
   int position;
   char const *other_system;
   size_t name_len;
@@ -301,9 +308,9 @@ struct command_setting_seen {
 };
 
 // The row of a getopt_long result, or null.
-static command_system_option const *command_system_option_of(int option)
+static command_line_system_option const *command_line_system_option_of(int option)
 {
-  for (auto const &row : command_system_options) {
+  for (auto const &row : command_line_system_options) {
     if (row.code == option) return &row;
   }
   return nullptr;
@@ -314,8 +321,8 @@ static command_system_option const *command_system_option_of(int option)
 // option still means what it says: a caller who asked for a dry run, or
 // named another system, never gets the real thing here. A missing
 // argument, as for a last "-H", stays an error, which
-// command_unclear_target reads.
-static int command_option_meant(int option)
+// command_line_unclear_target reads.
+static int command_line_option_meant(int option)
 {
   if (option != '?' || !optopt) return option;
   for (struct option const *row = long_options; row->name; ++row) {
@@ -326,10 +333,10 @@ static int command_option_meant(int option)
 
 // Records the option of a setting; the one it overrides was ignored, but
 // for a --system after a --system, which asks for what is done.
-static void command_note_system_option(command_system_option const *row, int position,
-                                       command_setting_seen *settings, command_line *line)
+static void command_line_note_system_option(command_line_system_option const *row, int position,
+                                            command_line_setting_seen *settings, command_line *line)
 {
-  command_setting_seen *seen = settings + row->setting;
+  command_line_setting_seen *seen = settings + row->setting;
   bool system_again = !row->long_name && !seen->other_system && !seen->ignored;
   if (seen->position && !system_again) line->ignored = true;
   if (!row->long_name) {
@@ -343,9 +350,9 @@ static void command_note_system_option(command_system_option const *row, int pos
 
 // The row of an option that says which system, and takes its target as
 // argument.
-static bool command_names_target(struct option const *row)
+static bool command_line_names_target(struct option const *row)
 {
-  return row->has_arg == required_argument && command_system_option_of(row->val);
+  return row->has_arg == required_argument && command_line_system_option_of(row->val);
 }
 
 // The text of an option error whose target is unclear, and its length:
@@ -353,12 +360,12 @@ static bool command_names_target(struct option const *row)
 // end), or the word as typed up to any "=", for an ambiguous
 // abbreviation one of whose rows is such an option ("--h": host or
 // help). Null: any other error, which is ignored.
-static char const *command_unclear_target(int option, char const *const *argv, size_t *len)
+static char const *command_line_unclear_target(int option, char const *const *argv, size_t *len)
 {
   if (option != '?') return nullptr;
   if (optopt) {
     // A required argument missing: getopt_long names the option in optopt.
-    command_system_option const *row = command_system_option_of(optopt);
+    command_line_system_option const *row = command_line_system_option_of(optopt);
     if (!row || !row->long_name) return nullptr;
     *len = strlen(row->long_name);
     return row->long_name;
@@ -372,7 +379,7 @@ static char const *command_unclear_target(int option, char const *const *argv, s
   for (struct option const *row = long_options; row->name; ++row) {
     if (strncmp(row->name, word + 2, name_len) != 0) continue;
     ++matches;
-    target = target || command_names_target(row);
+    target = target || command_line_names_target(row);
   }
   if (matches < 2 || !target) return nullptr;
   *len = 2 + name_len;
@@ -381,8 +388,8 @@ static char const *command_unclear_target(int option, char const *const *argv, s
 
 // Keeps the first option whose target is unclear; no later one changes
 // what it names.
-static void command_note_unclear_target(char const *text, size_t len, int position,
-                                        command_setting_seen *unclear)
+static void command_line_note_unclear_target(char const *text, size_t len, int position,
+                                             command_line_setting_seen *unclear)
 {
   if (!unclear->position) *unclear = {position, text, len, false};
 }
@@ -390,11 +397,12 @@ static void command_note_unclear_target(char const *text, size_t len, int positi
 // Of the deciding options that name another system, and the first whose
 // target is unclear, the one that comes first names it; those that name
 // this one were ignored, unless done as asked.
-static void command_decide_system(command_setting_seen const *settings, command_line *line)
+static void command_line_decide_system(command_line_setting_seen const *settings,
+                                       command_line *line)
 {
-  command_setting_seen const *first = nullptr;
+  command_line_setting_seen const *first = nullptr;
   for (int setting = 0; setting < setting_count; ++setting) {
-    command_setting_seen const &seen = settings[setting];
+    command_line_setting_seen const &seen = settings[setting];
     if (!seen.position) continue;
     if (seen.ignored) line->ignored = true;
     if (seen.other_system && (!first || seen.position < first->position)) first = &seen;
@@ -415,22 +423,22 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
            .ignored = false,
            .command_options = 0,
            .other_system = ""};
-  command_setting_seen settings[setting_count] = {};
+  command_line_setting_seen settings[setting_count] = {};
   for (int position = 1;; ++position) {
-    int option =
-        command_option_meant(getopt_long(argc, argv, command_short_options, long_options, nullptr));
+    int option = command_line_option_meant(
+        getopt_long(argc, argv, command_line_short_options, long_options, nullptr));
     if (option == -1) break;
     if (option == 'h') return command_line_help;
     if (option == opt_version) return command_line_version;
     size_t unclear_len = 0;
     if (option == 1) {
       line->operands[line->operand_count++] = optarg;
-    } else if (command_flag_option const *flag = command_flag_option_of(option)) {
+    } else if (command_line_flag_option const *flag = command_line_flag_option_of(option)) {
       flag->set(line);
-    } else if (command_system_option const *row = command_system_option_of(option)) {
-      command_note_system_option(row, position, settings, line);
-    } else if (char const *text = command_unclear_target(option, argv, &unclear_len)) {
-      command_note_unclear_target(text, unclear_len, position, settings + setting_unclear);
+    } else if (command_line_system_option const *row = command_line_system_option_of(option)) {
+      command_line_note_system_option(row, position, settings, line);
+    } else if (char const *text = command_line_unclear_target(option, argv, &unclear_len)) {
+      command_line_note_unclear_target(text, unclear_len, position, settings + setting_unclear);
     } else {
       // Any other row, "P", an unknown option, a missing or unexpected
       // argument, any other ambiguous abbreviation.
@@ -440,7 +448,7 @@ command_line_outcome command_line_parse(int argc, char **argv, command_line *lin
   // What follows "--".
   while (optind < argc) line->operands[line->operand_count++] = argv[optind++];
   line->operands[line->operand_count] = nullptr;
-  command_decide_system(settings, line);
+  command_line_decide_system(settings, line);
   return command_line_run;
 }
 
@@ -468,13 +476,13 @@ static constexpr char const command_manual_page[] = "man:tavrel(1)";
 void command_die_pointing_to_manual(int exit_code)
 {
   char const *pieces[] = {PROG, ": usage: ", "see ", command_manual_page};
-  strerr_diev(exit_code, pieces, 4);
+  strerr_diev(exit_code, pieces, std::size(pieces));
 }
 
 void command_warn_ignored_options()
 {
   char const *pieces[] = {PROG, ": warning: ", "some command-line options were ignored"};
-  strerr_warnv(pieces, 3);
+  strerr_warnv(pieces, std::size(pieces));
 }
 
 int command_skip_other_system(char const *command_word, command_entry const *command,
@@ -482,7 +490,7 @@ int command_skip_other_system(char const *command_word, command_entry const *com
 {
   char const *pieces[] = {
       PROG, ": info: ", "tavrel ", command_word, ": skipped, ", option, " names another system"};
-  strerr_warnv(pieces, 7);
+  strerr_warnv(pieces, std::size(pieces));
   return command->skipped_status;
 }
 
@@ -490,7 +498,7 @@ int command_nothing_marked(char const *command_word, char const *option)
 {
   char const *pieces[] = {PROG,         ": info: ", "tavrel ",
                           command_word, option,     ": nothing is marked on korrel"};
-  strerr_warnv(pieces, 6);
+  strerr_warnv(pieces, std::size(pieces));
   return 0;
 }
 
@@ -507,14 +515,14 @@ int cmd_daemon_reload(char const *, char const *const *)
   char const *pieces[] = {
       PROG,
       ": info: ", "daemon-reload: no-op on korrel (the database is compiled when units change)"};
-  strerr_warnv(pieces, 3);
+  strerr_warnv(pieces, std::size(pieces));
   return 0;
 }
 
 int cmd_refuse(char const *word, char const *const *)
 {
   char const *pieces[] = {PROG, ": fatal: ", "tavrel ", word, ": not carried out on korrel"};
-  strerr_diev(pellworth_exit_refused, pieces, 5);
+  strerr_diev(pellworth_exit_refused, pieces, std::size(pieces));
 }
 
 // Nothing is marked for a deferred restart: set-property, which marks,

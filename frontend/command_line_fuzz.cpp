@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <skalibs/alloc.h>
+}
+
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "fuzz_support.hpp"
@@ -512,6 +516,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   model_line const m = read_model(original);
   if (outcome != m.outcome) abort();
   if (outcome == command_line_run) check_line(line, m);
-  free(line.operands);
+  alloc_free(line.operands);
   return 0;
 }

@@ -5,10 +5,6 @@
 // so those handlers never get an empty list.
 #pragma once
 
-// Set by the command line ("quiet"): the status commands then write no
-// words.
-extern bool status_quiet;
-
 // Set by the command line ("now" with enable, disable or mask): the
 // subcommand run with the same units once the enablement steps have
 // succeeded; null: none.
@@ -31,11 +27,6 @@ int cmd_list_unit_files(char const *word, char const *const *units);
 int cmd_is_failed(char const *word, char const *const *units);
 int cmd_is_system_running(char const *word, char const *const *units);
 
-// Asks isup for each unit and writes its word, as is-active does; returns
-// the units whose query gave 0, in order, duplicates kept, in a new array
-// that the caller frees.
-char const **status_units_up(char const *const *units);
-
 // Lifecycle: start, stop, reload and restart hand over to the tool.
 int cmd_hand_over(char const *word, char const *const *units);
 int cmd_try_restart(char const *word, char const *const *units);
@@ -51,3 +42,12 @@ int cmd_daemon_reload(char const *word, char const *const *units);
 int cmd_nothing_marked(char const *word, char const *const *units);
 [[noreturn]] int cmd_refuse(char const *word, char const *const *units);
 int cmd_fallback(char const *word, char const *const *units);
+
+// Lifecycle calls into status through these two: its try- commands ask
+// status_units_up which units are up, and it writes each unit's word as
+// is-active does; status_quiet, set by the command line ("quiet"), keeps
+// those words off, as it keeps the status commands' off.
+extern bool status_quiet;
+// The units whose isup gave 0, in order, duplicates kept, in a new array
+// that the caller frees.
+char const **status_units_up(char const *const *units);

@@ -4,6 +4,7 @@
 #include "diagnostics.hpp"
 
 #include <climits>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -28,7 +29,7 @@ void pellworth_stderr_init()
 void pellworth_die_unable(char const *action, char const *object, int exit_code)
 {
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, object};
-  strerr_dievsys(exit_code, pieces, 5);
+  strerr_dievsys(exit_code, pieces, std::size(pieces));
 }
 
 void *pellworth_alloc(size_t bytes, char const *what)
@@ -42,5 +43,5 @@ void pellworth_require_units(char const *word, char const *const *units)
 {
   if (units[0]) return;
   char const *pieces[] = {PROG, ": usage: ", "tavrel ", word, " <unit> [<unit>...]"};
-  strerr_diev(pellworth_exit_usage, pieces, 5);
+  strerr_diev(pellworth_exit_usage, pieces, std::size(pieces));
 }

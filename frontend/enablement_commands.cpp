@@ -4,6 +4,8 @@
 // starts the units, and disable and mask stop them.
 #include <unistd.h>
 
+#include <iterator>
+
 extern "C" {
 #include <skalibs/strerr.h>
 }
@@ -20,12 +22,12 @@ static void enablement_report_deferred(char const *step)
 {
   char const *pieces[] = {PROG, ": info: ", "tolvex ", step,
                           ": deferred: boot transition in progress"};
-  strerr_warnv(pieces, 5);
+  strerr_warnv(pieces, std::size(pieces));
   // The units are left as the boot transition leaves them.
   if (!enablement_now_subcommand) return;
   char const *now_pieces[] = {PROG, ": info: ", "tolvex ", enablement_now_subcommand,
                               ": not run, left to the boot transition"};
-  strerr_warnv(now_pieces, 5);
+  strerr_warnv(now_pieces, std::size(now_pieces));
 }
 
 // Returns only when the step answered 0.
@@ -38,7 +40,7 @@ static void enablement_run_step(char const *step, char const *const *units)
     _exit(0);
   }
   char const *pieces[] = {PROG, ": fatal: ", "tolvex ", step, " failed"};
-  strerr_diev(code, pieces, 5);
+  strerr_diev(code, pieces, std::size(pieces));
 }
 
 int cmd_apply_enablement(char const *word, char const *const *units)

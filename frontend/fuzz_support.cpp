@@ -10,6 +10,7 @@
 #include <string>
 
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 }
 
@@ -99,8 +100,8 @@ void fuzz_check_unit_filter(std::vector<char const *> args, std::vector<char con
   for (; units[kept]; ++kept) {
     if (kept >= expected.size() || expected[kept].name != units[kept]) abort();
     if ((units[kept] == expected[kept].arg) == expected[kept].cut) abort();
-    if (expected[kept].cut) free(const_cast<char *>(units[kept]));
+    if (expected[kept].cut) alloc_free(const_cast<char *>(units[kept]));
   }
   if (kept != expected.size()) abort();
-  free(units);
+  alloc_free(units);
 }

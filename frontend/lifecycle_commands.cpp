@@ -1,7 +1,9 @@
 // Lifecycle: start, stop, reload and restart hand the units to tolvex in
 // one exec; the try- and reload-or- commands ask first, and the try-
 // commands act on the units that are up.
-#include <cstdlib>
+extern "C" {
+#include <skalibs/alloc.h>
+}
 
 #include "commands.hpp"
 #include "runner.hpp"
@@ -23,7 +25,7 @@ int cmd_try_restart(char const *, char const *const *units)
 {
   char const **up = status_units_up(units);
   if (up[0]) exec_tool("restart", up);
-  free(up);
+  alloc_free(up);
   return 0;
 }
 
@@ -36,6 +38,6 @@ int cmd_try_reload_or_restart(char const *, char const *const *units)
 {
   char const **up = status_units_up(units);
   int result = up[0] ? lifecycle_reload_or_restart(up) : 0;
-  free(up);
+  alloc_free(up);
   return result;
 }

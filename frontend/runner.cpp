@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/buffer.h>
 #include <skalibs/djbunix.h>
 #include <skalibs/strerr.h>
@@ -65,7 +65,7 @@ int run_tool(char const *subcommand, char const *const *units)
   char const **argv = tool_argv(subcommand, units);
   if (dry_run) {
     tool_print_dry_run(": dry run: spawn and wait for ", argv);
-    free(argv);
+    alloc_free(argv);
     return 0;
   }
   pid_t pid = spawn_child(argv, nullptr);
@@ -73,7 +73,7 @@ int run_tool(char const *subcommand, char const *const *units)
   int wait_status = 0;
   if (waitpid_nointr(pid, &wait_status, 0) != pid) pellworth_die_unable("wait for ", argv[0]);
   int code = child_exit_code(wait_status);
-  free(argv);
+  alloc_free(argv);
   return code;
 }
 

@@ -1,6 +1,8 @@
 // Status queries and listing: is-active, status, is-enabled, is-failed,
 // is-system-running, list-unit-files. Each asks tolvex one unit at a time
 // and prints one word per unit.
+#include <iterator>
+
 extern "C" {
 #include <skalibs/buffer.h>
 #include <skalibs/strerr.h>
@@ -134,7 +136,7 @@ int cmd_list_unit_files(char const *, char const *const *)
   int code = run_tool("listforecast", tool_no_units);
   if (code) {
     char const *pieces[] = {PROG, ": fatal: ", "tolvex listforecast failed"};
-    strerr_diev(code, pieces, 3);
+    strerr_diev(code, pieces, std::size(pieces));
   }
   status_write_listing_line("No unit files listed.\n\n");
   return 0;

@@ -4,10 +4,11 @@
 // is built.
 #include "unit_filter.hpp"
 
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
+#include <skalibs/alloc.h>
 #include <skalibs/bytestr.h>
 #include <skalibs/strerr.h>
 }
@@ -60,7 +61,7 @@ static void unit_filter_warn_skipped(char const *command_word, char const *name,
 {
   char const *pieces[] = {PROG, ": info: ", "tavrel ",     command_word,
                           " ",  name,       ": skipped, ", reason};
-  strerr_warnv(pieces, 8);
+  strerr_warnv(pieces, std::size(pieces));
 }
 
 char const **unit_filter(char const *command_word, char const *const *args,
@@ -100,10 +101,10 @@ char const **unit_filter(char const *command_word, char const *const *args,
     }
     unit_filter_warn_skipped(command_word, name, "not known to korrel");
     unit_filter_dropped_unknown = true;
-    free(copy);
+    alloc_free(copy);
   }
   units[kept] = nullptr;
   unit_index_free(&index);
-  free(name_len);
+  alloc_free(name_len);
   return units;
 }

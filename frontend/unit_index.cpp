@@ -8,8 +8,11 @@
 // memory is a few words per argument, whatever the catalogue's size.
 #include "unit_index.hpp"
 
-#include <cstdlib>
 #include <cstring>
+
+extern "C" {
+#include <skalibs/alloc.h>
+}
 
 #include "diagnostics.hpp"
 
@@ -159,4 +162,4 @@ void unit_index_mark_listed(unit_index *index, char const *const *catalogue)
   }
 }
 
-void unit_index_free(unit_index *index) { free(index->slots); }
+void unit_index_free(unit_index *index) { alloc_free(index->slots); }

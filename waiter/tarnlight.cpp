@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <skalibs/alloc.h>
@@ -68,20 +69,20 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
 {
   tarnlight_fault_line const &diagnostic = tarnlight_fault_lines[fault];
   char const *pieces[] = {PROG, diagnostic.kind, diagnostic.what, operand};
-  strerr_diev(diagnostic.exit_code, pieces, 4);
+  strerr_diev(diagnostic.exit_code, pieces, std::size(pieces));
 }
 
 [[noreturn]] static void tarnlight_die(int code, char const *what, char const *object)
 {
   char const *pieces[] = {PROG, ": fatal: ", what, object};
-  strerr_diev(code, pieces, 4);
+  strerr_diev(code, pieces, std::size(pieces));
 }
 
 // Ends with the error of the call that failed; object may be "".
 [[noreturn]] static void tarnlight_die_unable(char const *action, char const *object)
 {
   char const *pieces[] = {PROG, ": fatal: ", "unable to ", action, object};
-  strerr_dievsys(tarnlight_exit_system, pieces, 5);
+  strerr_dievsys(tarnlight_exit_system, pieces, std::size(pieces));
 }
 
 // What every step of a wait needs at hand: the records (sorted by name
@@ -127,7 +128,7 @@ static void tarnlight_info_unmet(watched_if const *record, void *context)
                           address_words);
   char const *pieces[] = {
       PROG, ": info: ", record->name, ": ", condition_record_words(record), address_words};
-  strerr_warnv(pieces, 6);
+  strerr_warnv(pieces, std::size(pieces));
 }
 
 // A family whose dump was not read to its end is known of no interface:

@@ -4,7 +4,6 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,8 +15,6 @@
 extern "C" {
 #include <skalibs/alloc.h>
 }
-
-#include "if_link_walk.hpp"
 
 // A datagram up to this size is read into a buffer on the stack; a longer
 // one (a link message with many alternative names) into one from the heap.
