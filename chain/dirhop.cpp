@@ -1,5 +1,5 @@
-// dirhop: change the working directory, then exec the rest of the
-// command line in the same process.
+// dirhop: change the working directory, then exec the rest of the command
+// line in the same process.
 #include <unistd.h>
 
 extern "C" {
@@ -26,7 +26,7 @@ int main(int argc, char const *const *argv)
     char const *pieces[] = {PROG, ": fatal: ", "unable to ", "chdir to ", path};
     strerr_dievsys(chain_exit_system, pieces, 5);
   }
-  // The directory is already changed, so a relative prog (or a relative
-  // PATH entry) resolves in the new directory.
+  // The directory is already changed, so a relative prog (or a relative PATH
+  // entry) resolves in the new directory.
   chain_exec(argv + 2);
 }

@@ -15,8 +15,8 @@ char const *PROG = "permhop";
 
 [[noreturn]] static void permhop_usage()
 {
-  // Names umask, the shell command that permhop replaces in run scripts,
-  // not permhop: scripts and logs match this line as it stands.
+  // Names umask, the shell command that permhop replaces in run scripts, not
+  // permhop: scripts and logs match this line as it stands.
   char const *pieces[] = {PROG, ": usage: ", "umask value prog..."};
   strerr_diev(chain_exit_usage, pieces, 3);
 }
