@@ -39,8 +39,8 @@
 //                    signal ends the call, its own work follows.
 //
 // Exit status: what the subcommand answers; 100 for a bad call (usage); 70
-// when the stand-in itself fails (a broken state directory or fault file),
-// a code that means nothing to the front end, so that a broken fixture is
+// when the stand-in itself fails (a broken state directory or fault file), a
+// code that means nothing to the front end, so that a broken fixture is
 // never taken for a deferral (111) or a tool's answer.
 #include <dirent.h>
 #include <fcntl.h>
