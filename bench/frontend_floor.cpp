@@ -1,7 +1,7 @@
-// The floor of the front end's work, for its benchmark: the same children
-// of the control tool that tavrel starts, started with vfork and execve
-// and waited for, with nothing else around them. The tool is looked up in
-// PATH once.
+// The floor of the front end's work, for its benchmark: the same children of
+// the control tool that tavrel starts, started with vfork and execve and
+// waited for, with nothing else around them. The tool is looked up in PATH
+// once.
 //   kc_frontend_floor calls N   "tolvex listall" read to the end through a
 //                               pipe, then "tolvex isup u1" .. "u<N>", one
 //                               child at a time

@@ -152,9 +152,9 @@ void latency(int runs)
   std::printf("loop_max_ms %.3f\n", *std::max_element(loop_ms.begin(), loop_ms.end()));
 }
 
-// Sets the interface up with the interface-flags request, from this
-// process: no program is started, so what follows the change is the
-// waiter's own time alone.
+// Sets the interface up with the interface-flags request, from this process:
+// no program is started, so what follows the change is the waiter's own time
+// alone.
 void set_up(char const *name)
 {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -167,18 +167,17 @@ void set_up(char const *name)
   close(fd);
 }
 
-// The same wait with -o and without it, in pairs of runs back to back,
-// each first in every other pair, link down before each run: 3 x runs
-// pairs, as the difference is small beside the noise of a loaded machine.
-// Each run is timed from the change, made here, to the waiter's exit, a
-// time above 0 whose ratio means something, where the time after ip's
-// return is about 0. The ratio is the median of the pairs' own ratios: a
-// pair runs under one load, where the medians of the two series may each
-// fall on a different side of a machine's fast and slow times. Standard
-// output is a file in memory (tmpfs), read once the waiter is gone, so
-// that the figure is the waiter's own time, without a reader's woken by
-// the line, nor a disk file system's writing out, at the close, of a file
-// truncated and written again.
+// The same wait with -o and without it, in pairs of runs back to back, each
+// first in every other pair, link down before each run: 3 x runs pairs, as
+// the difference is small beside the noise of a loaded machine. Each run is
+// timed from the change, made here, to the waiter's exit, a time above 0
+// whose ratio means something, where the time after ip's return is about 0.
+// The ratio is the median of the pairs' own ratios: a pair runs under one
+// load, where the medians of the two series may each fall on a different
+// side of a machine's fast and slow times. Standard output is a file in
+// memory (tmpfs), read once the waiter is gone, so that the figure is the
+// waiter's own time, without a reader's woken by the line, nor a disk file
+// system's writing out, at the close, of a file truncated and written again.
 void any_one_latency(int runs)
 {
   fresh_namespace();
@@ -277,9 +276,9 @@ int resync_probe(void *context, char const *name, int *index)
   return ravel_if_link_probe(name, index);
 }
 
-// How long a resync of tarnlight takes for these names, in milliseconds:
-// a new event socket at the smallest buffer, then every name probed
-// again into records sorted as tarnlight sorts them.
+// How long a resync of tarnlight takes for these names, in milliseconds: a
+// new event socket at the smallest buffer, then every name probed again into
+// records sorted as tarnlight sorts them.
 double resync_ms(std::vector<std::string> const &names)
 {
   std::vector<watched_if> records(names.size());
@@ -312,8 +311,8 @@ struct burst_result {
 
 // count interfaces (count/2 veth pairs) made with one batch and watched by
 // one tarnlight, then all brought up with one batch. With by_alternative,
-// each interface gets an alternative name in one more batch, and
-// tarnlight is given those names.
+// each interface gets an alternative name in one more batch, and tarnlight
+// is given those names.
 burst_result burst(int count, std::vector<std::string> const &options, bool by_alternative = false)
 {
   fresh_namespace();
@@ -360,9 +359,9 @@ burst_result burst(int count, std::vector<std::string> const &options, bool by_a
   return r;
 }
 
-// The two sizes, 1000 interfaces awaited by alternative names, and 1000
-// at the smallest buffer alternate round by round, so that a change in
-// the machine's load reaches every side of a ratio alike.
+// The two sizes, 1000 interfaces awaited by alternative names, and 1000 at
+// the smallest buffer alternate round by round, so that a change in the
+// machine's load reaches every side of a ratio alike.
 void scale(int rounds)
 {
   struct kind {

@@ -40,11 +40,11 @@ inline void chain_stderr_init()
 }
 
 // The failures of a PATH candidate after which the search goes on, as a
-// shell's does: no file of that name is there (missing, under something
-// that is no directory, behind a symbolic link loop, a name too long), or
-// the caller may not run it (also a directory of that name, or a PATH
-// directory it may not search). Any other failure is the file's own and
-// ends the search.
+// shell's does: no file of that name is there (missing, under something that
+// is no directory, behind a symbolic link loop, a name too long), or the
+// caller may not run it (also a directory of that name, or a PATH directory
+// it may not search). Any other failure is the file's own and ends the
+// search.
 inline constexpr int chain_exec_passed_over[] = {ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, EACCES};
 
 inline bool chain_exec_passes_over(int error)
@@ -55,10 +55,10 @@ inline bool chain_exec_passes_over(int error)
   return false;
 }
 
-// Execs name from each directory of PATH in turn (unset: the default
-// path), with argv and the environment. An empty element is skipped, never
-// the working directory. Returns only when nothing ran: the error that
-// ended the search, else EACCES if a candidate was denied, else ENOENT.
+// Execs name from each directory of PATH in turn (unset: the default path),
+// with argv and the environment. An empty element is skipped, never the
+// working directory. Returns only when nothing ran: the error that ended the
+// search, else EACCES if a candidate was denied, else ENOENT.
 inline int chain_exec_search(char const *name, char const *const *argv)
 {
   // The kernel takes no name of PATH_MAX bytes or more: a longer candidate
@@ -88,8 +88,8 @@ inline int chain_exec_search(char const *name, char const *const *argv)
 }
 
 // Execs argv[0] (searched for in PATH unless it holds a "/") with argv and
-// the environment; when that fails, ends the process as a shell does for
-// a program that cannot be run: 127 when none was found, else 126.
+// the environment; when that fails, ends the process as a shell does for a
+// program that cannot be run: 127 when none was found, else 126.
 [[noreturn]] inline void chain_exec(char const *const *argv)
 {
   char const *name = argv[0];

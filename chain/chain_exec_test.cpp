@@ -1,6 +1,6 @@
 // The PATH search of the chain loaders, compiled into the test. Its
-// candidate buffer is given internal linkage here, so that a sanitizer
-// build puts a red zone after it and a write one byte past it fails.
+// candidate buffer is given internal linkage here, so that a sanitizer build
+// puts a red zone after it and a write one byte past it fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

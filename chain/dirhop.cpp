@@ -1,5 +1,5 @@
-// dirhop: change the working directory, then exec the rest of the
-// command line in the same process.
+// dirhop: change the working directory, then exec the rest of the command
+// line in the same process.
 #include <unistd.h>
 
 #include <iterator>
@@ -25,7 +25,7 @@ int main(int argc, char const *const *argv)
     char const *pieces[] = {PROG, ": fatal: ", "unable to ", "chdir to ", path};
     strerr_dievsys(chain_exit_system, pieces, std::size(pieces));
   }
-  // The directory is already changed, so a relative prog (or a relative
-  // PATH entry) resolves in the new directory.
+  // The directory is already changed, so a relative prog (or a relative PATH
+  // entry) resolves in the new directory.
   chain_exec(argv + 2);
 }

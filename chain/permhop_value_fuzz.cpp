@@ -1,6 +1,6 @@
-// permhop's value: the input, up to its first NUL byte, is the argument.
-// The scan must agree with a plain model: octal digits and nothing else,
-// refused when they do not fit in 32 bits.
+// permhop's value: the input, up to its first NUL byte, is the argument. The
+// scan must agree with a plain model: octal digits and nothing else, refused
+// when they do not fit in 32 bits.
 #include <cstdint>
 #include <cstdlib>
 

@@ -19,8 +19,8 @@ void catalogue_collect(int fd, stralloc_s *output);
 size_t catalogue_slot_count(size_t len);
 
 // Splits data[0..len) into non-empty lines without a NUL byte, in place:
-// each newline becomes a NUL and data[len] is written when the last line
-// has no newline, so the buffer needs len + 1 bytes. Fills entries
+// each newline becomes a NUL and data[len] is written when the last line has
+// no newline, so the buffer needs len + 1 bytes. Fills entries
 // (catalogue_slot_count(len) slots) with the line starts and a final null;
 // returns the name count.
 size_t catalogue_split(char *data, size_t len, char const **entries);

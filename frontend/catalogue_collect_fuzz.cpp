@@ -1,8 +1,8 @@
 // The catalogue collection over listall output that arrives in pieces of
 // arbitrary sizes. The pieces go through a pipe in packet mode, so every
 // read returns exactly one piece, whatever the timing; the collected bytes
-// must be the pieces joined, with the spare byte after them, and their
-// split the plain split of the joined text.
+// must be the pieces joined, with the spare byte after them, and their split
+// the plain split of the joined text.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   FuzzedDataProvider provider(data, size);
   std::string sent;
   for (size_t pieces = 0; provider.remaining_bytes() && pieces < capacity; ++pieces) {
-    // Mostly small pieces, so that lines straddle many reads; some as
-    // large as one read takes.
+    // Mostly small pieces, so that lines straddle many reads; some as large
+    // as one read takes.
     size_t want = provider.ConsumeBool() ? provider.ConsumeIntegralInRange<size_t>(1, PIPE_BUF)
                                          : provider.ConsumeIntegralInRange<size_t>(1, 64);
     std::string piece = provider.ConsumeBytesAsString(want);

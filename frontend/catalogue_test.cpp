@@ -1,5 +1,5 @@
-// The catalogue: the split of listall output into names, and its
-// collection from a pipe.
+// The catalogue: the split of listall output into names, and its collection
+// from a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>

@@ -1,5 +1,5 @@
-// Option and command tables of the front end, and the pieces of the
-// command line that main() puts together.
+// Option and command tables of the front end, and the pieces of the command
+// line that main() puts together.
 #include "command_line.hpp"
 
 #include <getopt.h>
@@ -66,8 +66,8 @@ enum command_line_long_code {
 };
 
 // Every option a caller of the unit manager may send. Those done as asked
-// and those that say which system the call is for are in the tables
-// below; every other one is accepted and ignored.
+// and those that say which system the call is for are in the tables below;
+// every other one is accepted and ignored.
 static struct option const long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
@@ -126,13 +126,13 @@ static struct option const long_options[] = {
 };
 static_assert(sizeof long_options / sizeof long_options[0] == 54, "53 rows and the end row");
 
-// A skipped is-active or status must not read as "active": it exits as
-// for an inactive unit, and a skipped is-enabled, is-failed or
-// is-system-running answers no. Every other skipped call succeeds.
-// is-failed answers no whatever its units: korrel reports no failed
-// state. The power commands, kill and set-property are refused whatever
-// the options and units say: korrel has no such step, and a caller that
-// is told so can fall back to one that works.
+// A skipped is-active or status must not read as "active": it exits as for
+// an inactive unit, and a skipped is-enabled, is-failed or is-system-running
+// answers no. Every other skipped call succeeds. is-failed answers no
+// whatever its units: korrel reports no failed state. The power commands,
+// kill and set-property are refused whatever the options and units say:
+// korrel has no such step, and a caller that is told so can fall back to one
+// that works.
 command_entry const command_table[] = {
     {.word = "is-active",
      .handler = cmd_is_active,
@@ -263,8 +263,8 @@ static bool command_line_root_is_this_system(char const *dir)
 // --machine names this system only as ".host".
 static bool command_line_machine_is_this_system(char const *name) { return !strcmp(name, ".host"); }
 
-// What a caller can say about which system a call is for. The last option
-// of each setting decides it, as for the unit manager itself.
+// What a caller can say about which system a call is for. The last option of
+// each setting decides it, as for the unit manager itself.
 enum command_line_setting {
   setting_scope,  // --system, --user, --global
   setting_host,
@@ -277,8 +277,8 @@ enum command_line_setting {
 
 // The options of those settings, by code: the name the skip line gives
 // (null: the option names this system, as asked) and the test for an
-// argument that still names this system, though the option is ignored
-// (null: the argument does not matter).
+// argument that still names this system, though the option is ignored (null:
+// the argument does not matter).
 struct command_line_system_option {
   int code;
   command_line_setting setting;
@@ -296,10 +296,10 @@ static command_line_system_option const command_line_system_options[] = {
     {opt_system, setting_scope, nullptr, nullptr},
 };
 
-// The last option seen of a setting, or the first whose target is
-// unclear: where it stood among the options (0: none seen), the text of
-// the other system it names (name_len bytes of it; null: this system),
-// and whether it was ignored.
+// The last option seen of a setting, or the first whose target is unclear:
+// where it stood among the options (0: none seen), the text of the other
+// system it names (name_len bytes of it; null: this system), and whether it
+// was ignored.
 struct command_line_setting_seen {
   int position;
   char const *other_system;
@@ -317,11 +317,10 @@ static command_line_system_option const *command_line_system_option_of(int optio
 }
 
 // An argument given to an option that takes none ("--dry-run=x") is an
-// option error of getopt_long, which names the option in optopt. The
-// option still means what it says: a caller who asked for a dry run, or
-// named another system, never gets the real thing here. A missing
-// argument, as for a last "-H", stays an error, which
-// command_line_unclear_target reads.
+// option error of getopt_long, which names the option in optopt. The option
+// still means what it says: a caller who asked for a dry run, or named
+// another system, never gets the real thing here. A missing argument, as for
+// a last "-H", stays an error, which command_line_unclear_target reads.
 static int command_line_option_meant(int option)
 {
   if (option != '?' || !optopt) return option;
@@ -331,8 +330,8 @@ static int command_line_option_meant(int option)
   return option;
 }
 
-// Records the option of a setting; the one it overrides was ignored, but
-// for a --system after a --system, which asks for what is done.
+// Records the option of a setting; the one it overrides was ignored, but for
+// a --system after a --system, which asks for what is done.
 static void command_line_note_system_option(command_line_system_option const *row, int position,
                                             command_line_setting_seen *settings, command_line *line)
 {
@@ -355,11 +354,11 @@ static bool command_line_names_target(struct option const *row)
   return row->has_arg == required_argument && command_line_system_option_of(row->val);
 }
 
-// The text of an option error whose target is unclear, and its length:
-// the long name of such an option with its argument missing (-H at the
-// end), or the word as typed up to any "=", for an ambiguous
-// abbreviation one of whose rows is such an option ("--h": host or
-// help). Null: any other error, which is ignored.
+// The text of an option error whose target is unclear, and its length: the
+// long name of such an option with its argument missing (-H at the end), or
+// the word as typed up to any "=", for an ambiguous abbreviation one of
+// whose rows is such an option ("--h": host or help). Null: any other error,
+// which is ignored.
 static char const *command_line_unclear_target(int option, char const *const *argv, size_t *len)
 {
   if (option != '?') return nullptr;
@@ -386,8 +385,8 @@ static char const *command_line_unclear_target(int option, char const *const *ar
   return word;
 }
 
-// Keeps the first option whose target is unclear; no later one changes
-// what it names.
+// Keeps the first option whose target is unclear; no later one changes what
+// it names.
 static void command_line_note_unclear_target(char const *text, size_t len, int position,
                                              command_line_setting_seen *unclear)
 {
@@ -395,8 +394,8 @@ static void command_line_note_unclear_target(char const *text, size_t len, int p
 }
 
 // Of the deciding options that name another system, and the first whose
-// target is unclear, the one that comes first names it; those that name
-// this one were ignored, unless done as asked.
+// target is unclear, the one that comes first names it; those that name this
+// one were ignored, unless done as asked.
 static void command_line_decide_system(command_line_setting_seen const *settings,
                                        command_line *line)
 {
@@ -525,8 +524,8 @@ int cmd_refuse(char const *word, char const *const *)
   strerr_diev(pellworth_exit_refused, pieces, std::size(pieces));
 }
 
-// Nothing is marked for a deferred restart: set-property, which marks,
-// is refused.
+// Nothing is marked for a deferred restart: set-property, which marks, is
+// refused.
 int cmd_nothing_marked(char const *word, char const *const *)
 {
   return command_nothing_marked(word, "");

@@ -15,8 +15,8 @@ enum command_kind {
   command_answered,     // its handler answers without the catalogue, whatever follows
 };
 
-// The options that only some commands act on; with any other command
-// they are ignored, with the warning.
+// The options that only some commands act on; with any other command they
+// are ignored, with the warning.
 enum command_option_bit : unsigned {
   command_option_now = 1u << 0,     // enable, disable, mask: start or stop the units too
   command_option_marked = 1u << 1,  // reload-or-restart: the units marked for it
@@ -34,13 +34,13 @@ struct command_entry {
   int none_kept_status = 0;
   command_kind kind = command_plain;
   unsigned acted_options = 0;  // the command_option_bit options it acts on
-  // What --now runs with the units once the handler's steps succeeded
-  // (null: none).
+  // What --now runs with the units once the handler's steps succeeded (null:
+  // none).
   char const *now_subcommand = nullptr;
 };
 
-// The named commands in lookup order, then the fallback entry, the one
-// whose word is null.
+// The named commands in lookup order, then the fallback entry, the one whose
+// word is null.
 extern command_entry const command_table[];
 
 enum command_line_outcome {
@@ -57,26 +57,25 @@ struct command_line {
   int operand_count;
   bool ignored;              // an option was accepted and ignored
   unsigned command_options;  // the command_option_bit options given
-  // The first option that names another system, as the skip line gives
-  // it: the long name of a deciding option (the last of each setting:
-  // scope, host, machine, root, image) or of one whose argument is
-  // missing ("--host"), or an ambiguous abbreviation as typed ("--h").
-  // Empty: none.
+  // The first option that names another system, as the skip line gives it:
+  // the long name of a deciding option (the last of each setting: scope,
+  // host, machine, root, image) or of one whose argument is missing
+  // ("--host"), or an ambiguous abbreviation as typed ("--h"). Empty: none.
   char other_system[command_option_text_size];
 };
 
 // Runs getopt_long over the whole line (optind must be 0 or 1 on entry),
-// stopping early at help or version. Options and operands mix in any
-// order, whatever the environment says. Sets the runner's dry_run for the
-// option "dry-run", status_quiet for "quiet", and every field of *line.
+// stopping early at help or version. Options and operands mix in any order,
+// whatever the environment says. Sets the runner's dry_run for the option
+// "dry-run", status_quiet for "quiet", and every field of *line.
 command_line_outcome command_line_parse(int argc, char **argv, command_line *line);
 
-// The entry of a command word: exact match, the entry of the command an
-// old spelling stands for, else the fallback.
+// The entry of a command word: exact match, the entry of the command an old
+// spelling stands for, else the fallback.
 command_entry const *command_entry_of(char const *word);
 
-// Whether the run ignores an option: one that the parse ignored, or one
-// of the command_option_bit options that the command does not act on.
+// Whether the run ignores an option: one that the parse ignored, or one of
+// the command_option_bit options that the command does not act on.
 bool command_ignores_options(command_line const *line, command_entry const *command);
 
 // The usage line, which names the manual page, then exit_code.
@@ -88,7 +87,7 @@ void command_warn_ignored_options();
 int command_skip_other_system(char const *command_word, command_entry const *command,
                               char const *option);
 
-// The info line that korrel has no units marked for a deferred step:
-// "tavrel WORD<option>: nothing is marked on korrel"; returns 0.
+// The info line that korrel has no units marked for a deferred step: "tavrel
+// WORD<option>: nothing is marked on korrel"; returns 0.
 int command_nothing_marked(char const *command_word, char const *option);
 void command_write_version();

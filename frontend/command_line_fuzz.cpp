@@ -1,6 +1,6 @@
-// The command line up to the handler call: the input, split on NUL bytes,
-// is the argument vector. Options are parsed and checked against a model
-// that reads the words itself, the command word is looked up and the unit
+// The command line up to the handler call: the input, split on NUL bytes, is
+// the argument vector. Options are parsed and checked against a model that
+// reads the words itself, the command word is looked up and the unit
 // arguments are filtered against a fixed catalogue.
 #include <getopt.h>
 
@@ -23,8 +23,8 @@ extern "C" {
 
 static std::vector<char const *> const fixed_catalogue = {"foo", "bar", "a.b", "cr\r", "-x", "foo"};
 
-// What each command word runs. Any other word, a prefix or another case
-// of one of these included, runs the fallback.
+// What each command word runs. Any other word, a prefix or another case of
+// one of these included, runs the fallback.
 struct expected_command {
   char const *word;
   command_handler handler;
@@ -74,11 +74,11 @@ static char const expected_old_spellings[] =
     " force-reload=try-reload-or-restart reload-or-try-restart=try-reload-or-restart"
     " condreload=try-reload-or-restart condrestart=try-restart condstop=stop ";
 
-// The words that need units, those refused whatever follows, those
-// answered without the catalogue whatever follows, what --now runs after
-// enable, disable and mask, the words that act on --marked and --wait,
-// those whose skipped call answers 3 and 1, and the one that answers 1
-// when only targets were given.
+// The words that need units, those refused whatever follows, those answered
+// without the catalogue whatever follows, what --now runs after enable,
+// disable and mask, the words that act on --marked and --wait, those whose
+// skipped call answers 3 and 1, and the one that answers 1 when only targets
+// were given.
 static char const expected_needing_units[] =
     " is-active is-enabled is-failed start stop reload restart try-restart reload-or-restart"
     " try-reload-or-restart enable disable mask unmask force-reload reload-or-try-restart"
@@ -265,8 +265,8 @@ static void note_unclear(model_line &m, int position, std::string text)
   if (!m.unclear.position) m.unclear = {position, std::move(text), false};
 }
 
-// One option with its argument (null: none, or missing when the option
-// takes one). Returns false at help or version, which end the reading.
+// One option with its argument (null: none, or missing when the option takes
+// one). Returns false at help or version, which end the reading.
 static bool apply(model_line &m, model_option const &option, char const *arg, int position)
 {
   std::string long_name = option.means == host      ? "--host"
@@ -344,8 +344,8 @@ static bool apply(model_line &m, model_option const &option, char const *arg, in
   return true;
 }
 
-// A word of two dashes: an exact name, else a prefix of exactly one row;
-// an ambiguous prefix that may be a target option is unclear.
+// A word of two dashes: an exact name, else a prefix of exactly one row; an
+// ambiguous prefix that may be a target option is unclear.
 static bool read_long(model_line &m, std::vector<char *> const &argv, size_t *i, int position)
 {
   char const *word = argv[*i] + 2;
@@ -438,8 +438,8 @@ static model_line read_model(std::vector<char *> const &argv)
   return m;
 }
 
-// The parse against the model: operands, flags, the system named, and
-// the command's entry.
+// The parse against the model: operands, flags, the system named, and the
+// command's entry.
 static void check_line(command_line const &line, model_line const &m)
 {
   if (line.operand_count != static_cast<int>(m.operands.size()) ||

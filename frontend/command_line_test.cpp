@@ -1,6 +1,7 @@
-// The command line: which options take an argument, where the operands
-// are, which options are done as asked and which name another system. What the front end writes
-// for help, version, dry-run and option errors is checked end to end.
+// The command line: which options take an argument, where the operands are,
+// which options are done as asked and which name another system. What the
+// front end writes for help, version, dry-run and option errors is checked
+// end to end.
 #include <getopt.h>
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ struct parsed {
   std::string other_system;  // empty: none
 };
 
-// Parses {"tavrel", args...} afresh, into a line whose fields all hold
-// stale values first, so that one the parse leaves alone shows.
+// Parses {"tavrel", args...} afresh, into a line whose fields all hold stale
+// values first, so that one the parse leaves alone shows.
 parsed parse(std::vector<std::string> args)
 {
   args.insert(args.begin(), "tavrel");
@@ -65,8 +66,8 @@ std::vector<std::string> words(std::string const &text)
 
 TEST(CommandLine, EveryOptionTakesItsArgumentOrNone)
 {
-  // Options by long name or short letter; the name that the skip line
-  // gives, for those that name another system with any argument.
+  // Options by long name or short letter; the name that the skip line gives,
+  // for those that name another system with any argument.
   struct option_row {
     std::string option;
     bool takes_argument;
@@ -219,9 +220,8 @@ TEST(CommandLine, WhichSystemTheOptionsName)
       {{"--root=/srv", "--image=/"}, "--root", false},
       {{"--image=x", "--image=y"}, "--image", true},
       // An option error whose target is unclear names another system: a
-      // missing argument of a target option (at the end of the line), or
-      // an ambiguous abbreviation one of whose rows is one, named as
-      // typed.
+      // missing argument of a target option (at the end of the line), or an
+      // ambiguous abbreviation one of whose rows is one, named as typed.
       {{"--h=x"}, "--h", false},
       {{"--h"}, "--h", false},
       {{"--m="}, "--m", false},

@@ -1,8 +1,8 @@
-// Command handlers: each takes the command's own word and the unit list,
-// and returns the exit status or ends the process itself. A handler that
-// serves several words runs the tool's subcommand of the same name. main()
-// answers a call without units before a command that needs units runs,
-// so those handlers never get an empty list.
+// Command handlers: each takes the command's own word and the unit list, and
+// returns the exit status or ends the process itself. A handler that serves
+// several words runs the tool's subcommand of the same name. main() answers
+// a call without units before a command that needs units runs, so those
+// handlers never get an empty list.
 #pragma once
 
 // Set by the command line ("now" with enable, disable or mask): the
@@ -14,10 +14,10 @@ extern char const *enablement_now_subcommand;
 // (none is failed) and is-system-running (when the call was skipped).
 inline constexpr int status_answer_no = 1;
 
-// Status queries and listing. A unit dropped as not known to korrel, or
-// of a type it does not run, makes is-active and status answer as for an
-// inactive unit when every query that ran gave 0, and is-enabled answer
-// no; status alone answers nothing, with 0.
+// Status queries and listing. A unit dropped as not known to korrel, or of a
+// type it does not run, makes is-active and status answer as for an inactive
+// unit when every query that ran gave 0, and is-enabled answer no; status
+// alone answers nothing, with 0.
 int cmd_is_active(char const *word, char const *const *units);
 int cmd_status(char const *word, char const *const *units);
 int cmd_is_enabled(char const *word, char const *const *units);
@@ -36,8 +36,8 @@ int cmd_try_reload_or_restart(char const *word, char const *const *units);
 // Enablement: enable, disable, mask and unmask.
 int cmd_apply_enablement(char const *word, char const *const *units);
 
-// The ones that need nothing but the command line. The refused words
-// end the process.
+// The ones that need nothing but the command line. The refused words end the
+// process.
 int cmd_daemon_reload(char const *word, char const *const *units);
 int cmd_nothing_marked(char const *word, char const *const *units);
 [[noreturn]] int cmd_refuse(char const *word, char const *const *units);

@@ -1,6 +1,5 @@
-// The program's name in diagnostics, standard error's buffer, the fatal
-// line for a failed system call or allocation and the usage line of a
-// command.
+// The program's name in diagnostics, standard error's buffer, the fatal line
+// for a failed system call or allocation and the usage line of a command.
 #include "diagnostics.hpp"
 
 #include <climits>
@@ -12,9 +11,9 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
-// Fixed, not taken from argv[0]: called as tavrel or by any other name,
-// the program begins its diagnostics with "pellworth", and callers and
-// tests rely on that name to match them.
+// Fixed, not taken from argv[0]: called as tavrel or by any other name, the
+// program begins its diagnostics with "pellworth", and callers and tests
+// rely on that name to match them.
 char const *PROG = "pellworth";
 
 // A whole line of PIPE_BUF bytes (a circular buffer keeps one byte free).

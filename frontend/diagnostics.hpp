@@ -1,6 +1,6 @@
 // What the whole front end shares about ending the process: its own exit
-// codes, the fatal line for a failed system call or allocation and the
-// usage line of a command that names no unit. Diagnostics begin with PROG,
+// codes, the fatal line for a failed system call or allocation and the usage
+// line of a command that names no unit. Diagnostics begin with PROG,
 // "pellworth", whatever name the program was called by.
 #pragma once
 
@@ -22,10 +22,10 @@ void pellworth_stderr_init();
 [[noreturn]] void pellworth_die_unable(char const *action, char const *object,
                                        int exit_code = pellworth_exit_system_failure);
 
-// bytes of memory from skalibs' alloc, never null. When alloc fails:
-// "PROG: fatal: unable to allocate <what>: <errno text>", then exit 111.
+// bytes of memory from skalibs' alloc, never null. When alloc fails: "PROG:
+// fatal: unable to allocate <what>: <errno text>", then exit 111.
 void *pellworth_alloc(size_t bytes, char const *what);
 
-// Ends the process with the usage line of the command word if the unit
-// list is empty.
+// Ends the process with the usage line of the command word if the unit list
+// is empty.
 void pellworth_require_units(char const *word, char const *const *units);

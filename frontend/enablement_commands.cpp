@@ -1,7 +1,7 @@
-// Enablement: enable, disable, mask and unmask run their subcommand with
-// the units, then "compile" and "update". A step that tolvex puts off for
-// a boot transition ends the command with success. With "now", enable then
-// starts the units, and disable and mask stop them.
+// Enablement: enable, disable, mask and unmask run their subcommand with the
+// units, then "compile" and "update". A step that tolvex puts off for a boot
+// transition ends the command with success. With "now", enable then starts
+// the units, and disable and mask stop them.
 #include <unistd.h>
 
 #include <iterator>

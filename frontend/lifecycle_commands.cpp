@@ -1,6 +1,6 @@
-// Lifecycle: start, stop, reload and restart hand the units to tolvex in
-// one exec; the try- and reload-or- commands ask first, and the try-
-// commands act on the units that are up.
+// Lifecycle: start, stop, reload and restart hand the units to tolvex in one
+// exec; the try- and reload-or- commands ask first, and the try- commands
+// act on the units that are up.
 extern "C" {
 #include <skalibs/alloc.h>
 }
@@ -11,9 +11,9 @@ extern "C" {
 // tolvex WORD replaces the front end.
 int cmd_hand_over(char const *word, char const *const *units) { exec_tool(word, units); }
 
-// A reload that cannot reload the units is followed by a restart. Any
-// other code, failures included, ends the command with 0. Its callers
-// have made sure that there are units.
+// A reload that cannot reload the units is followed by a restart. Any other
+// code, failures included, ends the command with 0. Its callers have made
+// sure that there are units.
 static int lifecycle_reload_or_restart(char const *const *units)
 {
   if (run_tool("reload", units) != tool_answer_cannot_reload) return 0;

@@ -1,5 +1,5 @@
-// Running the control tool tolvex: in place of the front end, or as a
-// child that is waited for. Dry-run mode prints the call instead.
+// Running the control tool tolvex: in place of the front end, or as a child
+// that is waited for. Dry-run mode prints the call instead.
 #include "runner.hpp"
 
 #include <sys/wait.h>
@@ -34,8 +34,8 @@ char const **tool_argv(char const *subcommand, char const *const *units)
   return argv;
 }
 
-// "PROG: dry run: <what> " then " arg" for every slot: two blanks before
-// the tool's name. Write results are ignored.
+// "PROG: dry run: <what> " then " arg" for every slot: two blanks before the
+// tool's name. Write results are ignored.
 static void tool_print_dry_run(char const *what, char const *const *argv)
 {
   buffer_puts(buffer_2, PROG);

@@ -1,8 +1,8 @@
 // Running the control tool: exec it in place, or spawn it and wait.
 #pragma once
 
-// Non-zero after the option "dry-run": exec_tool and run_tool print the
-// call instead of making it.
+// Non-zero after the option "dry-run": exec_tool and run_tool print the call
+// instead of making it.
 extern int dry_run;
 
 // The answers of tolvex that the front end acts on, besides 0.
@@ -26,8 +26,8 @@ int run_tool(char const *subcommand, char const *const *units);
 // Statuses from this one up fold into it; a signal adds its number to it.
 inline constexpr int child_exit_ceiling = 128;
 
-// 0 to 127 as the child exited, 128 for any status of 128 or more, and
-// 128 plus the signal number for a child killed by a signal.
+// 0 to 127 as the child exited, 128 for any status of 128 or more, and 128
+// plus the signal number for a child killed by a signal.
 int child_exit_code(int wait_status);
 
 // The empty unit list, for subcommands that take no unit.

@@ -1,8 +1,8 @@
 // Starting tolvex. The front end installs no signal handler, so a child has
 // no disposition to reset and needs nothing but its execve: it runs on a
 // stack of its own in the parent's memory (CLONE_VM), and the parent waits
-// until it has exec'd or failed (CLONE_VFORK). The PATH lookup is done
-// once, in the parent.
+// until it has exec'd or failed (CLONE_VFORK). The PATH lookup is done once,
+// in the parent.
 #include "spawn.hpp"
 
 #include <fcntl.h>
@@ -74,8 +74,8 @@ char const *spawn_lookup(char const *name)
 }
 
 // The child: standard output onto the pipe, then the exec. A pipe end that
-// already is descriptor 1 only loses its close-on-exec flag. Not built
-// with the address sanitizer, which cannot follow a stack of this kind.
+// already is descriptor 1 only loses its close-on-exec flag. Not built with
+// the address sanitizer, which cannot follow a stack of this kind.
 __attribute__((no_sanitize("address"))) static int spawn_child_main(void *arg)
 {
   auto job = static_cast<spawn_job *>(arg);
@@ -87,9 +87,9 @@ __attribute__((no_sanitize("address"))) static int spawn_child_main(void *arg)
   }
   if (!failed) execve(job->file, const_cast<char *const *>(job->argv), environ);
   job->error = errno;
-  // The parent reaps this child and reports job->error, so the status is
-  // not read; 127 is what a shell's child exits with when the command
-  // could not be run.
+  // The parent reaps this child and reports job->error, so the status is not
+  // read; 127 is what a shell's child exits with when the command could not
+  // be run.
   _exit(127);
 }
 

@@ -1,5 +1,5 @@
-// Starting tolvex: one PATH lookup for the whole run, then children that
-// do nothing but execve.
+// Starting tolvex: one PATH lookup for the whole run, then children that do
+// nothing but execve.
 #pragma once
 
 #include <sys/types.h>

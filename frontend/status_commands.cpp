@@ -56,10 +56,9 @@ static void status_write_word(char const *word)
   }
 }
 
-// One child per unit, its word flushed before the next child starts.
-// Returns the code of the last unit whose query gave non-zero, else 0.
-// With up, stores there the units whose query gave 0, in order, and a
-// null.
+// One child per unit, its word flushed before the next child starts. Returns
+// the code of the last unit whose query gave non-zero, else 0. With up,
+// stores there the units whose query gave 0, in order, and a null.
 static int status_query_each(status_query const *query, char const *const *units, char const **up)
 {
   int result = 0;
@@ -78,8 +77,8 @@ static int status_query_each(status_query const *query, char const *const *units
 }
 
 // A unit that korrel does not know, or of a type it does not run, is not
-// active: when every query that ran gave 0, such a unit makes the answer
-// the one for an inactive unit.
+// active: when every query that ran gave 0, such a unit makes the answer the
+// one for an inactive unit.
 static int status_fold_unknown(int result)
 {
   if (result || !unit_filter_dropped_unknown) return result;
@@ -107,16 +106,16 @@ char const **status_units_up(char const *const *units)
   return up;
 }
 
-// Yes only when every unit given was answered "enabled": callers that
-// are quiet read nothing but the status.
+// Yes only when every unit given was answered "enabled": callers that are
+// quiet read nothing but the status.
 int cmd_is_enabled(char const *, char const *const *units)
 {
   int last_code = status_query_each(&status_is_enabled, units, nullptr);
   return last_code || unit_filter_dropped_unknown ? status_answer_no : 0;
 }
 
-// korrel reports no failed state: a unit is never failed, and "no" starts
-// no restart loop and raises no false alarm.
+// korrel reports no failed state: a unit is never failed, and "no" starts no
+// restart loop and raises no false alarm.
 int cmd_is_failed(char const *, char const *const *units)
 {
   status_query_each(&status_is_active, units, nullptr);

@@ -1,6 +1,6 @@
 // The status commands with their words switched off: no word on standard
-// output, the same exit status, the same calls, and the dry-run lines
-// still on standard error.
+// output, the same exit status, the same calls, and the dry-run lines still
+// on standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 namespace
 {
 
-// A tolvex first on PATH that answers every query with the unit's name
-// read as a code ("0", "3"), and says on standard error which units a
-// restart got before it exits 42.
+// A tolvex first on PATH that answers every query with the unit's name read
+// as a code ("0", "3"), and says on standard error which units a restart got
+// before it exits 42.
 class fake_tool : public testing::Environment
 {
  public:

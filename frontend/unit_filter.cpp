@@ -1,7 +1,7 @@
 // Unit arguments: the policy (unit types, suffix cut, lookup, skip lines,
 // order, copies). The lookup is the index in unit_index, built over the
-// arguments' names, run over the catalogue once and freed once the list
-// is built.
+// arguments' names, run over the catalogue once and freed once the list is
+// built.
 #include "unit_filter.hpp"
 
 #include <cstring>
@@ -23,8 +23,8 @@ struct unit_filter_type {
   unit_name_kind kind;
 };
 
-// The unit manager's unit types. Any other suffix is part of a service
-// name, as the unit manager reads it.
+// The unit manager's unit types. Any other suffix is part of a service name,
+// as the unit manager reads it.
 static unit_filter_type const unit_filter_types[] = {
     {".service", unit_name_service},      {".target", unit_name_target},
     {".socket", unit_name_of_other_type}, {".device", unit_name_of_other_type},

@@ -1,6 +1,6 @@
 // The unit filter: which suffixes are unit types, cut or dropped, and the
-// lookup of the names in the catalogue, with the info line for every name
-// it does not list and for every unit of a type korrel does not run.
+// lookup of the names in the catalogue, with the info line for every name it
+// does not list and for every unit of a type korrel does not run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 namespace
 {
 
-// Only a final suffix that is exactly a unit type counts; every other
-// name is a service name as it stands.
+// Only a final suffix that is exactly a unit type counts; every other name
+// is a service name as it stands.
 TEST(UnitFilterNameCut, OnlyAUnitTypeIsASuffix)
 {
   struct cut_case {

@@ -1,11 +1,11 @@
 // The index holds the unit names, not the catalogue: an open-addressing
-// table of argument indices tagged with the top half of each name's
-// hash, at least twice as many slots as names, and a filter with a bit
-// for each of eight hash values a slot. One pass over the catalogue then
-// hashes each entry; most fail the filter, which stays in the nearest
-// cache, and only real matches are compared byte for byte, up to the
-// entry's NUL. Time is one hash per catalogue entry and per argument;
-// memory is a few words per argument, whatever the catalogue's size.
+// table of argument indices tagged with the top half of each name's hash, at
+// least twice as many slots as names, and a filter with a bit for each of
+// eight hash values a slot. One pass over the catalogue then hashes each
+// entry; most fail the filter, which stays in the nearest cache, and only
+// real matches are compared byte for byte, up to the entry's NUL. Time is
+// one hash per catalogue entry and per argument; memory is a few words per
+// argument, whatever the catalogue's size.
 #include "unit_index.hpp"
 
 #include <cstring>
@@ -16,8 +16,8 @@ extern "C" {
 
 #include "diagnostics.hpp"
 
-// A slot is free (0) or holds the tag of a name's hash and the index of
-// the first argument with that name, plus one.
+// A slot is free (0) or holds the tag of a name's hash and the index of the
+// first argument with that name, plus one.
 static constexpr uint64_t unit_index_slot_free = 0;
 static constexpr uint64_t unit_index_slot_tag_mask = 0xffffffff00000000ULL;
 static constexpr size_t unit_index_slots_per_name = 2;
@@ -26,8 +26,8 @@ static constexpr size_t unit_index_slots_per_name = 2;
 static constexpr unsigned unit_index_filter_bit_count = 8;
 static constexpr unsigned unit_index_filter_bit_shift = 3;  // log2 of the bit count
 
-// Multipliers of the hash: the golden ratio in 64 bits for the length,
-// and an odd constant with well-mixed bits for each word.
+// Multipliers of the hash: the golden ratio in 64 bits for the length, and
+// an odd constant with well-mixed bits for each word.
 static constexpr uint64_t unit_index_hash_length_factor = 0x9e3779b97f4a7c15ULL;
 static constexpr uint64_t unit_index_hash_mix_factor = 0xd6e8feb86659fd93ULL;
 
@@ -52,10 +52,10 @@ static uint64_t unit_index_load32(char const *bytes)
   return value;
 }
 
-// Whole words, the last one overlapping the one before, and short names
-// by their first, middle and last bytes: no loop over single bytes, few
-// branches, nothing read past the name. Static, so that it is inlined
-// into the loops below; unit_index_hash gives it to callers outside.
+// Whole words, the last one overlapping the one before, and short names by
+// their first, middle and last bytes: no loop over single bytes, few
+// branches, nothing read past the name. Static, so that it is inlined into
+// the loops below; unit_index_hash gives it to callers outside.
 static uint64_t unit_index_name_hash(char const *name, size_t len)
 {
   uint64_t hash = len * unit_index_hash_length_factor;

@@ -1,5 +1,5 @@
-// The index of the unit arguments' names, which one pass over the
-// catalogue marks with the names it lists.
+// The index of the unit arguments' names, which one pass over the catalogue
+// marks with the names it lists.
 #pragma once
 
 #include <cstddef>
@@ -19,16 +19,16 @@ struct unit_index {
   unsigned char *filter = nullptr;   // a byte a slot, one bit of it per hash value
 };
 
-// Indexes the names args[i][0..name_len[i]) of the count arguments, all
-// but those whose length is unit_index_no_name. A name needs no NUL at its
-// end; args and name_len must outlive the index. count stays below 2^32 - 1.
-// Dies if memory runs out.
+// Indexes the names args[i][0..name_len[i]) of the count arguments, all but
+// those whose length is unit_index_no_name. A name needs no NUL at its end;
+// args and name_len must outlive the index. count stays below 2^32 - 1. Dies
+// if memory runs out.
 void unit_index_build(unit_index *index, char const *const *args, size_t const *name_len,
                       size_t count);
 
-// Marks the indexed names that are entries of the null-terminated
-// catalogue, compared byte for byte up to each entry's NUL. Reads no
-// entry after the one that marks the last unmarked name.
+// Marks the indexed names that are entries of the null-terminated catalogue,
+// compared byte for byte up to each entry's NUL. Reads no entry after the
+// one that marks the last unmarked name.
 void unit_index_mark_listed(unit_index *index, char const *const *catalogue);
 
 // Whether the catalogue marked the name of argument i, which has a name.

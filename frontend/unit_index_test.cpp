@@ -1,6 +1,6 @@
-// The index of the unit names: which arguments the catalogue marks, by
-// exact bytes, across hash collisions, empty names, shared prefixes and
-// the table sizes; and the hash it files names under.
+// The index of the unit names: which arguments the catalogue marks, by exact
+// bytes, across hash collisions, empty names, shared prefixes and the table
+// sizes; and the hash it files names under.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,11 +33,10 @@ std::vector<argument> all_named(std::vector<std::string> const &names)
   return args;
 }
 
-// Per argument, whether the catalogue marked its name (false for an
-// argument with none). Each argument sits in a heap block of exactly its
-// bytes, with no NUL, and each entry in one of its bytes and NUL, so that
-// the sanitizer sees any read past either. The raw entries follow the
-// catalogue's.
+// Per argument, whether the catalogue marked its name (false for an argument
+// with none). Each argument sits in a heap block of exactly its bytes, with
+// no NUL, and each entry in one of its bytes and NUL, so that the sanitizer
+// sees any read past either. The raw entries follow the catalogue's.
 std::vector<bool> marked(std::vector<argument> const &args,
                          std::vector<std::string> const &catalogue,
                          std::vector<char const *> const &raw_entries = {})
@@ -123,8 +122,8 @@ TEST(UnitIndex, MarksExactlyTheNamesTheCatalogueLists)
   });
 }
 
-// A name of each length around the hash's word sizes, against entries
-// that differ from it in one byte, or lack its last byte, or add one.
+// A name of each length around the hash's word sizes, against entries that
+// differ from it in one byte, or lack its last byte, or add one.
 TEST(UnitIndex, EveryByteOfEveryLengthCounts)
 {
   for (size_t len = 0; len <= 20; ++len) {
@@ -168,8 +167,8 @@ std::pair<std::string, std::string> names_alike(uint64_t bit_mask)
   return {};
 }
 
-// The tables of one and two names have two and four slots, so the low
-// five bits choose a slot and a filter bit alike in both.
+// The tables of one and two names have two and four slots, so the low five
+// bits choose a slot and a filter bit alike in both.
 constexpr uint64_t low_bits = 0x1f;
 
 TEST(UnitIndex, NamesThatShareTagAndSlotAreToldApartByTheirBytes)
@@ -200,8 +199,8 @@ TEST(UnitIndex, ProbingWrapsFromTheLastSlotToTheFirst)
   });
 }
 
-// Counts at each side of a doubling of the table, all names distinct,
-// then all one name.
+// Counts at each side of a doubling of the table, all names distinct, then
+// all one name.
 TEST(UnitIndex, TableSizesAtTheirBounds)
 {
   for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1023, 1024, 1025}) {
@@ -222,8 +221,8 @@ TEST(UnitIndex, TableSizesAtTheirBounds)
   }
 }
 
-// Entries past the one that marks the last name point at a page that
-// cannot be read.
+// Entries past the one that marks the last name point at a page that cannot
+// be read.
 TEST(UnitIndex, StopsReadingOnceEveryNameIsMarked)
 {
   size_t page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));

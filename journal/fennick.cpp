@@ -8,8 +8,8 @@ extern "C" {
 #include <skalibs/strerr.h>
 }
 
-// Fixed, not taken from argv[0]: called as quillet, the line still names
-// the program that answered, and logs are matched by that name.
+// Fixed, not taken from argv[0]: called as quillet, the line still names the
+// program that answered, and logs are matched by that name.
 char const *PROG = "fennick";
 
 // Standard error's buffer holds a whole line of PIPE_BUF bytes (a circular
@@ -20,8 +20,8 @@ static char fennick_stderr_storage[PIPE_BUF + 1];
 int main(int argc, char const *const *argv)
 {
   buffer_init(buffer_2, &buffer_write, 2, fennick_stderr_storage, sizeof fennick_stderr_storage);
-  // A standard error whose reader went away must not end the call: the
-  // write fails instead, and is ignored. Setting a disposition installs no
+  // A standard error whose reader went away must not end the call: the write
+  // fails instead, and is ignored. Setting a disposition installs no
   // handler.
   signal(SIGPIPE, SIG_IGN);
   // Write results are ignored on purpose: the call always succeeds.

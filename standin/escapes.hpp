@@ -1,7 +1,7 @@
 // The escapes of the stand-in's call log and of the texts of its faults
-// files: a backslash, then the letter that stands for the byte. The
-// stand-in writes the log and reads the faults; the front end's tests read
-// the log back with the same decoder.
+// files: a backslash, then the letter that stands for the byte. The stand-in
+// writes the log and reads the faults; the front end's tests read the log
+// back with the same decoder.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@ struct escape {
 
 inline constexpr escape escapes[] = {{'\\', '\\'}, {'t', '\t'}, {'n', '\n'}, {'r', '\r'}};
 
-// Appends byte to out: a backslash and its letter if it has an escape,
-// else the byte itself.
+// Appends byte to out: a backslash and its letter if it has an escape, else
+// the byte itself.
 inline void escape_append(std::string &out, char byte)
 {
   for (escape const &e : escapes) {
@@ -46,8 +46,8 @@ inline int escape_hex_digit(char c)
   return -1;
 }
 
-// Decodes \xHH and the letters of escapes; a backslash before any other
-// byte stands for that byte, and a last lone backslash for itself.
+// Decodes \xHH and the letters of escapes; a backslash before any other byte
+// stands for that byte, and a last lone backslash for itself.
 inline std::string escape_decode(std::string_view text)
 {
   std::string out;

@@ -39,8 +39,8 @@
 //                    signal ends the call, its own work follows.
 //
 // Exit status: what the subcommand answers; 100 for a bad call (usage); 70
-// when the stand-in itself fails (a broken state directory or fault file),
-// a code that means nothing to the front end, so that a broken fixture is
+// when the stand-in itself fails (a broken state directory or fault file), a
+// code that means nothing to the front end, so that a broken fixture is
 // never taken for a deferral (111) or a tool's answer.
 #include <dirent.h>
 #include <fcntl.h>
@@ -181,8 +181,8 @@ long number(std::string_view text, std::string_view what)
 }
 
 // Finds the descriptors of the parent process that share the pipe on our
-// standard output, and sets O_NONBLOCK on them: a reader that is waiting
-// for more then gets EAGAIN from its next read.
+// standard output, and sets O_NONBLOCK on them: a reader that is waiting for
+// more then gets EAGAIN from its next read.
 void nonblock_reader()
 {
   struct stat out {
@@ -228,8 +228,8 @@ void report_env(std::string &line, std::string_view name)
 {
   std::string name_text(name);
   char const *value = std::getenv(name_text.c_str());
-  // Appended piece by piece: g++ 12 at -O2 and above reports a false
-  // overlap (-Wrestrict) inside the concatenating operator+.
+  // Appended piece by piece: g++ 12 at -O2 and above reports a false overlap
+  // (-Wrestrict) inside the concatenating operator+.
   line.append("env ").append(name_text).append(value ? "=" : " unset");
   if (value) line.append(value);
 }
@@ -285,8 +285,8 @@ void pause_ms(std::string_view arg)
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
 
-// A line of a faults file: its first word, and what it does with the rest
-// of the line.
+// A line of a faults file: its first word, and what it does with the rest of
+// the line.
 struct fault_directive {
   std::string_view word;
   void (*run)(std::string_view arg) = nullptr;
@@ -518,8 +518,8 @@ int answer_reload(int argc, char **argv)
   return 0;
 }
 
-// A subcommand with an answer of its own: its word, how many units it
-// takes, and its answer.
+// A subcommand with an answer of its own: its word, how many units it takes,
+// and its answer.
 struct subcommand {
   std::string_view word;
   int min_units = 0;
@@ -539,8 +539,8 @@ subcommand const subcommands[] = {
     {"reload", 1, any_number, answer_reload},
 };
 
-// A subcommand that sets or clears a flag on each of its one or more
-// units, and answers 0.
+// A subcommand that sets or clears a flag on each of its one or more units,
+// and answers 0.
 struct flag_change {
   std::string_view word;
   char const *flag = nullptr;

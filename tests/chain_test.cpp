@@ -53,8 +53,8 @@ TEST(ChainLoaders, UsageLinesAndBadValues)
       {"permhop", {"40000000000", KC_PROBE}, permhop_usage},
       {"permhop", {"777777777777x", KC_PROBE}, permhop_usage},
       // Octal digits and nothing else: read as its leading digits, each of
-      // these would set another mask than the one meant (0x22, 0o027, 08
-      // and 0.27 would set 0, 028 would set 02).
+      // these would set another mask than the one meant (0x22, 0o027, 08 and
+      // 0.27 would set 0, 028 would set 02).
       {"permhop", {"077x", KC_PROBE}, permhop_usage},
       {"permhop", {"0x22", KC_PROBE}, permhop_usage},
       {"permhop", {"0o027", KC_PROBE}, permhop_usage},
@@ -181,8 +181,8 @@ std::string make_deep_dir(std::string const &base, size_t size)
 }
 
 // Which file runs for prog, and how a prog that cannot run ends: a PATH
-// candidate that is missing, unreachable or denied is passed over, any
-// other failure ends the search.
+// candidate that is missing, unreachable or denied is passed over, any other
+// failure ends the search.
 TEST(ChainLoaders, ProgramLookupAndFailures)
 {
   std::string dir = kc::make_temp_dir();
@@ -234,15 +234,15 @@ TEST(ChainLoaders, ProgramLookupAndFailures)
       {"permhop", "022", "no-format-kc",
        "permhop: fatal: unable to exec no-format-kc: Exec format error\n", 126,
        dir + ":/usr/bin:/bin"},
-      // A name with a slash is run as named, never searched for: as env,
-      // a path through a file is "Not a directory", 126.
+      // A name with a slash is run as named, never searched for: as env, a
+      // path through a file is "Not a directory", 126.
       {"dirhop", "/", "/etc/passwd/x",
        "dirhop: fatal: unable to exec /etc/passwd/x: Not a directory\n", 126},
       {"permhop", "022", "/etc/passwd/x",
        "permhop: fatal: unable to exec /etc/passwd/x: Not a directory\n", 126,
        dir + "/loop:" + later},
-      // No file has an empty name; a PATH lookup of it must not answer
-      // with the directories themselves (Permission denied).
+      // No file has an empty name; a PATH lookup of it must not answer with
+      // the directories themselves (Permission denied).
       {"dirhop", dir, "", "dirhop: fatal: unable to exec " + not_found, 127},
       {"permhop", "022", "", "permhop: fatal: unable to exec " + not_found, 127},
       // No PATH entry to try, and an empty element is not the working
@@ -266,10 +266,10 @@ TEST(ChainLoaders, ProgramLookupAndFailures)
       {"permhop", "022", "true", "", 0, "", true},
       {"dirhop", "/", "in-cwd-kc", "dirhop: fatal: unable to exec in-cwd-kc" + not_found, 127, "",
        true},
-      // Passed over: a symbolic link loop, a name too long (one component,
-      // a candidate of PATH_MAX bytes, an entry longer than PATH_MAX), a
-      // file where a directory should be, a directory of the program's
-      // name, a file that may not be executed.
+      // Passed over: a symbolic link loop, a name too long (one component, a
+      // candidate of PATH_MAX bytes, an entry longer than PATH_MAX), a file
+      // where a directory should be, a directory of the program's name, a
+      // file that may not be executed.
       {"dirhop", "/", "true", "", 0, dir + "/loop:/usr/bin"},
       {"permhop", "022", "true", "", 0, long_name + ":/usr/bin"},
       {"dirhop", "/", "found-kc", "", 5, dir + "/loop:" + later},
@@ -282,8 +282,8 @@ TEST(ChainLoaders, ProgramLookupAndFailures)
       // The longest name the kernel takes is tried.
       {"dirhop", "/", "deep-kc", "", 7, deep + ":" + later},
       {"permhop", "022", "deep-kc", "", 7, long_entry + ":" + deep},
-      // Nothing but what is passed over: 127 when nothing was denied,
-      // else 126.
+      // Nothing but what is passed over: 127 when nothing was denied, else
+      // 126.
       {"dirhop", "/", "found-kc", "dirhop: fatal: unable to exec found-kc" + not_found, 127,
        dir + "/loop:" + long_name + ":" + long_entry + ":/etc/passwd:" + deep},
       {"permhop", "022", "found-kc", "permhop: fatal: unable to exec found-kc: Permission denied\n",

@@ -37,9 +37,9 @@ TEST(Fennick, LongArgumentIsWrittenWhole)
   EXPECT_EQ(r.err, "fennick: info: call to quillet " + long_arg + "\n");
 }
 
-// Standard error closed, or a pipe whose reader went away (a log reader
-// that exited) while SIGPIPE is at its default: the line is lost, the call
-// still succeeds, also when the line takes more than one write.
+// Standard error closed, or a pipe whose reader went away (a log reader that
+// exited) while SIGPIPE is at its default: the line is lost, the call still
+// succeeds, also when the line takes more than one write.
 TEST(Fennick, SucceedsWhenStandardErrorCannotBeWritten)
 {
   for (kc::stream err : {kc::stream::closed, kc::stream::broken}) {

@@ -1,7 +1,7 @@
 // Diagnostic lines stay whole when callers share one standard error: every
 // program writes a line of up to PIPE_BUF (4096) bytes in one write, which a
-// pipe never interleaves with another writer's, and a longer line in as
-// few writes as it needs. Arguments inside the lines are written unchanged.
+// pipe never interleaves with another writer's, and a longer line in as few
+// writes as it needs. Arguments inside the lines are written unchanged.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,9 +16,9 @@ namespace
 
 constexpr size_t pipe_buf = 4096;
 
-// A path of directories that do not exist, exactly size bytes long, with
-// no component longer than a file name may be (so the error is "No such
-// file or directory", not "File name too long"), beginning with tag.
+// A path of directories that do not exist, exactly size bytes long, with no
+// component longer than a file name may be (so the error is "No such file or
+// directory", not "File name too long"), beginning with tag.
 std::string missing_path(std::string const &tag, size_t size)
 {
   std::string path = "/nonexistent-kc/" + tag;
@@ -78,9 +78,9 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
   auto tarnlight_name = [&](size_t line_size) {
     return std::string(line_size - too_long.size() - 1, 'n');
   };
-  // A time-out lists each of these names, absent, on a line of its own.
-  // The 300 probes, traced, must end well before it on a busy machine, or
-  // the last names are listed as not probed.
+  // A time-out lists each of these names, absent, on a line of its own. The
+  // 300 probes, traced, must end well before it on a busy machine, or the
+  // last names are listed as not probed.
   std::vector<std::string> listing_args = {"-t", "3000", "1"};
   std::string listing;
   for (int i = 0; i < 300; ++i) {
@@ -198,9 +198,9 @@ TEST(StderrLines, EachLineLeavesInAsFewWritesAsItNeeds)
   kc::remove_tree(dir_of_state);
 }
 
-// Four processes at a time write 1,200 lines of over 3,000 bytes each to
-// one pipe; every line must come out whole. A line written in pieces is
-// torn apart by the others' lines within a few hundred calls.
+// Four processes at a time write 1,200 lines of over 3,000 bytes each to one
+// pipe; every line must come out whole. A line written in pieces is torn
+// apart by the others' lines within a few hundred calls.
 struct parallel_case {
   std::string what;
   // The xargs command that runs the program once per line of the input,

@@ -11,10 +11,10 @@ extern "C" {
 #include <skalibs/uint32.h>
 }
 
-// The number of decimal digits at the start of s, their value in
-// *number; 0 when there are none. uint32_scan_base reads digits for as
-// long as the value fits, so a digit where it stopped means the number was
-// too big: that is 0 too, rather than the number cut to its first digits.
+// The number of decimal digits at the start of s, their value in *number; 0
+// when there are none. uint32_scan_base reads digits for as long as the
+// value fits, so a digit where it stopped means the number was too big: that
+// is 0 too, rather than the number cut to its first digits.
 static size_t command_line_scan_digits(char const *s, uint32_t *number)
 {
   size_t length = uint32_scan_base(s, number, 10);
@@ -33,9 +33,9 @@ bool command_line_scan_timeout(char const *s, uint32_t *timeout_ms)
   return length != 0 && (s[length] == 0 || !strcmp(s + length, "ms"));
 }
 
-// Reads the options into the settings and the condition's mode and
-// choice of names; returns the index of the first operand, or -1 at an
-// unknown option or a bad number.
+// Reads the options into the settings and the condition's mode and choice of
+// names; returns the index of the first operand, or -1 at an unknown option
+// or a bad number.
 static int command_line_read_options(int argc, char const *const *argv,
                                      tarnlight_command_line *line)
 {
@@ -95,8 +95,8 @@ tarnlight_fault command_line_read(int argc, char const *const *argv, tarnlight_c
   return tarnlight_fault_none;
 }
 
-// tain_from_millisecs takes an int, too small for the longest time-outs,
-// so the time-out is made of whole seconds plus the milliseconds left.
+// tain_from_millisecs takes an int, too small for the longest time-outs, so
+// the time-out is made of whole seconds plus the milliseconds left.
 tain command_line_relative_timeout(uint32_t timeout_ms)
 {
   tain relative = tain_infinite_relative;
@@ -113,17 +113,17 @@ int command_line_kbufsize(uint32_t kbufsize)
   return kbufsize > INT_MAX ? INT_MAX : static_cast<int>(kbufsize);
 }
 
-// The bytes that the kernel counts as white space in a name: tab, line
-// feed, vertical tab, form feed, carriage return, space, and 0xA0, the
-// no-break space of Latin-1.
+// The bytes that the kernel counts as white space in a name: tab, line feed,
+// vertical tab, form feed, carriage return, space, and 0xA0, the no-break
+// space of Latin-1.
 static bool command_line_is_kernel_space(unsigned char c)
 {
   return (c >= '\t' && c <= '\r') || c == ' ' || c == 0xA0;
 }
 
-// The kernel refuses to give an interface an empty name, "." or "..", or
-// a name holding "/", ":" or white space, so a wait for one could never
-// end; ":" would also name an address label, never seen in a link event.
+// The kernel refuses to give an interface an empty name, "." or "..", or a
+// name holding "/", ":" or white space, so a wait for one could never end;
+// ":" would also name an address label, never seen in a link event.
 tarnlight_fault command_line_check_name(char const *name)
 {
   size_t length = strlen(name);

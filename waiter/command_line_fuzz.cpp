@@ -1,12 +1,12 @@
 // tarnlight's command line: the input, split on NUL bytes, is the argument
-// vector. The line as read, the names and the time-out arithmetic must
-// agree with a plain model of each: options as POSIX getopt reads
-// "udot:k:", then at least two operands, then names that do not begin with
-// "-", then the mask, the first fault
-// found being the one given; the mask and a buffer size as nothing but
-// decimal digits, a time-out as digits with an optional "ms", all refused
-// past 32 bits; names as the kernel's rules. Four leading bytes also give a time-out and a buffer
-// size of their own, so that every 32-bit value is reached.
+// vector. The line as read, the names and the time-out arithmetic must agree
+// with a plain model of each: options as POSIX getopt reads "udot:k:", then
+// at least two operands, then names that do not begin with "-", then the
+// mask, the first fault found being the one given; the mask and a buffer
+// size as nothing but decimal digits, a time-out as digits with an optional
+// "ms", all refused past 32 bits; names as the kernel's rules. Four leading
+// bytes also give a time-out and a buffer size of their own, so that every
+// 32-bit value is reached.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +38,8 @@ static bool model_timeout(char const *s, uint32_t *timeout_ms)
   return model_number(digits.c_str(), timeout_ms);
 }
 
-// POSIX getopt over "udot:k:": -1 for the usage line, else the index of
-// the first operand.
+// POSIX getopt over "udot:k:": -1 for the usage line, else the index of the
+// first operand.
 static int model_options(int argc, char const *const *argv, tarnlight_command_line *line)
 {
   tarnlight_settings *settings = &line->settings;
@@ -104,9 +104,9 @@ static void check_kbufsize(uint32_t size)
   if (command_line_kbufsize(size) != (size > INT_MAX ? INT_MAX : static_cast<int>(size))) abort();
 }
 
-// The line as read against the model: the options, then the operand
-// count, then a name like an option, then the mask decide the fault; the
-// names are checked one by one.
+// The line as read against the model: the options, then the operand count,
+// then a name like an option, then the mask decide the fault; the names are
+// checked one by one.
 static void check_command_line(int argc, char const *const *argv)
 {
   tarnlight_command_line line, model;

@@ -1,5 +1,5 @@
-// tarnlight's command line as one call reads it: the settings, the mask
-// and the names, or the first fault and the operand it names.
+// tarnlight's command line as one call reads it: the settings, the mask and
+// the names, or the first fault and the operand it names.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -62,8 +62,8 @@ TEST(WaiterCommandLine, ReadsSettingsMaskAndNames)
       // The last of -u and -d wins, in one word or in several.
       {.args = {"-d", "-u", "1", "lo"}, .mask = 1, .names = {"lo"}},
       {.args = {"-ud", "1", "lo"}, .down = true, .mask = 1, .names = {"lo"}},
-      // A number's argument attached or as the next word; a time-out may
-      // end in "ms".
+      // A number's argument attached or as the next word; a time-out may end
+      // in "ms".
       {.args = {"-dt250ms", "-k", "4096", "5", "lo"},
        .down = true,
        .timeout_ms = 250,
@@ -133,9 +133,9 @@ TEST(WaiterCommandLine, FirstFaultWins)
       {.args = {"-t", "4294967296", "x3", "lo"}, .fault = usage},
       {.args = {"-k", "00000000004294967296", "3", "lo"}, .fault = usage},
       {.args = {"-t", "4294967296ms", "3", "lo"}, .fault = usage},
-      // Nothing but digits, and for a time-out an "ms" after them: read
-      // as their leading digits, these would be no time-out at all, a
-      // time-out in other units or a buffer in other units.
+      // Nothing but digits, and for a time-out an "ms" after them: read as
+      // their leading digits, these would be no time-out at all, a time-out
+      // in other units or a buffer in other units.
       {.args = {"-t", "0.5", "3", "lo"}, .fault = usage},
       {.args = {"-t", "0,5", "3", "lo"}, .fault = usage},
       {.args = {"-t", "0x1F4", "3", "lo"}, .fault = usage},
@@ -152,9 +152,9 @@ TEST(WaiterCommandLine, FirstFaultWins)
       {.args = {"-t", "250ms5", "3", "lo"}, .fault = usage},
       {.args = {"-t", " 250", "3", "lo"}, .fault = usage},
       {.args = {"-t", "+250", "3", "lo"}, .fault = usage},
-      // A name that begins with "-", "--" and a lone "-" included, is
-      // an option put after the operands: the usage line, rather than a
-      // wait for an interface that nothing names so.
+      // A name that begins with "-", "--" and a lone "-" included, is an
+      // option put after the operands: the usage line, rather than a wait
+      // for an interface that nothing names so.
       {.args = {"1", "lo", "-t", "100"}, .fault = usage},
       {.args = {"1", "lo", "-d"}, .fault = usage},
       {.args = {"1", "--", "lo"}, .fault = usage},

@@ -33,8 +33,8 @@ static bool condition_every_name_meets(watched_if const *records, size_t count,
   return true;
 }
 
-// The first record called name, by binary search among the sorted
-// records, or count when none is.
+// The first record called name, by binary search among the sorted records,
+// or count when none is.
 static size_t condition_first_named(watched_if const *records, size_t count, char const *name)
 {
   size_t low = 0, high = count;
@@ -49,9 +49,9 @@ static size_t condition_first_named(watched_if const *records, size_t count, cha
   return low < count && !strcmp(records[low].name, name) ? low : count;
 }
 
-// While waiting, most often no record meets the condition: one pass over
-// the records, with no name compared, says so. Only when one does are the
-// names looked up, in command-line order, to find the first that meets it.
+// While waiting, most often no record meets the condition: one pass over the
+// records, with no name compared, says so. Only when one does are the names
+// looked up, in command-line order, to find the first that meets it.
 static bool condition_any_name_meets(watched_if const *records, char const *const *names,
                                      size_t count, tarnlight_condition const *condition,
                                      size_t *met)
@@ -78,9 +78,9 @@ bool condition_holds(watched_if const *records, char const *const *names, size_t
   return condition_every_name_meets(records, count, condition, &cursor->unmet);
 }
 
-// Of the records [first, end) of one name, the first probed one that
-// fails, or end when the probed ones meet the condition; a name that no
-// probe reached fails with its first record.
+// Of the records [first, end) of one name, the first probed one that fails,
+// or end when the probed ones meet the condition; a name that no probe
+// reached fails with its first record.
 static size_t condition_first_failing(watched_if const *records, size_t first, size_t end,
                                       tarnlight_condition const *condition)
 {
@@ -94,8 +94,8 @@ static size_t condition_first_failing(watched_if const *records, size_t first, s
 }
 
 // The copies of a name sit side by side among the sorted records: for each
-// name that fails, the first of its records that fails goes into room,
-// which ends up sorted by name too. Returns the number of entries.
+// name that fails, the first of its records that fails goes into room, which
+// ends up sorted by name too. Returns the number of entries.
 static size_t condition_collect_unmet(watched_if const *records, size_t count,
                                       tarnlight_condition const *condition,
                                       condition_unmet_entry *room)
@@ -131,10 +131,9 @@ static condition_unmet_entry *condition_find_unmet(watched_if const *records,
   return nullptr;
 }
 
-// The names give the order: each is looked up among the unmet names
-// alone, so a name given many times, or many names that meet the
-// condition, cost one short search each, and the pass ends once every
-// unmet name is listed.
+// The names give the order: each is looked up among the unmet names alone,
+// so a name given many times, or many names that meet the condition, cost
+// one short search each, and the pass ends once every unmet name is listed.
 void condition_list_unmet(watched_if const *records, char const *const *names, size_t count,
                           tarnlight_condition const *condition, condition_unmet_entry *room,
                           condition_unmet_report report, void *context)
@@ -176,8 +175,8 @@ char const *condition_record_words(watched_if const *record)
 }
 
 // The words of each address bit: what the record has or lacks, the family
-// the bit belongs to, and where its not-counting addresses are counted
-// (-1 for IPv4, which has none).
+// the bit belongs to, and where its not-counting addresses are counted (-1
+// for IPv4, which has none).
 struct condition_address_part {
   unsigned bit;
   char const *has;

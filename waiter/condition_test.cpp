@@ -1,7 +1,7 @@
 // The wait condition over plain records: which lists hold in up and down
-// mode, for every name and for any one, where the next test starts after
-// one fails, which name -o gives, and which names a time-out lists, in
-// which order, with which words.
+// mode, for every name and for any one, where the next test starts after one
+// fails, which name -o gives, and which names a time-out lists, in which
+// order, with which words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +81,8 @@ TEST(Condition, HoldsWhenEveryRecordMeetsIt)
 }
 
 // One list through a wait: each step sets one record's state, as an event
-// would, then tests the condition with the start that the last test left.
-// A record met before the start that becomes unmet again is still seen.
+// would, then tests the condition with the start that the last test left. A
+// record met before the start that becomes unmet again is still seen.
 TEST(Condition, FollowsAListAsItsRecordsChange)
 {
   struct step {
@@ -126,8 +126,8 @@ struct named_state {
 // The state of a record whose name no probe reached before the time-out.
 constexpr unsigned not_probed = ~0u;
 
-// The records made from these names, sorted by name as the walk needs
-// them, and the names in command-line order.
+// The records made from these names, sorted by name as the walk needs them,
+// and the names in command-line order.
 struct named_records {
   std::vector<watched_if> records;
   std::vector<char const *> names;
@@ -150,8 +150,8 @@ named_records records_named(std::vector<named_state> const &given)
   return made;
 }
 
-// The name that -o gives for these names, or "" when the condition does
-// not hold.
+// The name that -o gives for these names, or "" when the condition does not
+// hold.
 std::string any_one_met(std::vector<named_state> const &given, uint32_t mask, bool down)
 {
   named_records made = records_named(given);
@@ -302,8 +302,8 @@ TEST(Condition, TimeOutListsTheUnmetNamesInCommandLineOrder)
 
 // Many names: one given 60,000 times is listed once; of 60,000 distinct
 // ones, each given twice in a row, in reverse of the sorted order, every
-// other one fails and is listed, in that order. A listing that searched
-// the names or the records once per name would take seconds here.
+// other one fails and is listed, in that order. A listing that searched the
+// names or the records once per name would take seconds here.
 TEST(Condition, TimeOutListsManyNamesOnceEach)
 {
   std::vector<named_state> one_name(60000, named_state{"kcsame", 1});
@@ -370,9 +370,9 @@ TEST(Condition, AddressBitsCountWithTheLinkBits)
   }
 }
 
-// What a time-out's line adds for each address bit of the mask, in the
-// order 8, 16, 32, with the IPv6 addresses that do not count yet, and a
-// family whose dump was not read to its end said once.
+// What a time-out's line adds for each address bit of the mask, in the order
+// 8, 16, 32, with the IPv6 addresses that do not count yet, and a family
+// whose dump was not read to its end said once.
 TEST(Condition, AddressWords)
 {
   struct words_case {

@@ -1,7 +1,7 @@
-// tarnlight: wait until every named network interface, or with -o any one
-// of them, has all the link state and address bits of a mask (up mode) or
-// none of them (down mode), following the kernel's link and address
-// events, with an optional time-out.
+// tarnlight: wait until every named network interface, or with -o any one of
+// them, has all the link state and address bits of a mask (up mode) or none
+// of them (down mode), following the kernel's link and address events, with
+// an optional time-out.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,9 +37,9 @@ static constexpr int tarnlight_exit_usage = 100;
 static constexpr int tarnlight_exit_system = 111;
 
 // Standard error's buffer holds a whole line of PIPE_BUF bytes (a circular
-// buffer keeps one byte free), so a diagnostic up to that size, however
-// long the interface name in it, leaves in one write, which a pipe shared
-// with other writers keeps whole.
+// buffer keeps one byte free), so a diagnostic up to that size, however long
+// the interface name in it, leaves in one write, which a pipe shared with
+// other writers keeps whole.
 static char tarnlight_stderr_storage[PIPE_BUF + 1];
 
 static void tarnlight_stderr_init()
@@ -48,8 +48,8 @@ static void tarnlight_stderr_init()
               sizeof tarnlight_stderr_storage);
 }
 
-// The diagnostic of each fault, by tarnlight_fault: the kind of line,
-// then what is wrong, followed by the operand that the fault names.
+// The diagnostic of each fault, by tarnlight_fault: the kind of line, then
+// what is wrong, followed by the operand that the fault names.
 struct tarnlight_fault_line {
   int exit_code;
   char const *kind;
@@ -85,20 +85,20 @@ static_assert(sizeof tarnlight_fault_lines / sizeof *tarnlight_fault_lines ==
   strerr_dievsys(tarnlight_exit_system, pieces, std::size(pieces));
 }
 
-// What every step of a wait needs at hand: the records (sorted by name
-// once the start-up probes are done), the names in command-line order,
-// which the sorted records no longer keep, the condition, the deadline,
-// and the event socket with the buffer size last asked for it.
+// What every step of a wait needs at hand: the records (sorted by name once
+// the start-up probes are done), the names in command-line order, which the
+// sorted records no longer keep, the condition, the deadline, and the event
+// socket with the buffer size last asked for it.
 struct tarnlight_wait {
   watched_if *records;
   size_t count;
   char const *const *names;
-  // Room for a time-out to list the unmet names, set up before the
-  // probes, so that the listing needs no memory of its own.
+  // Room for a time-out to list the unmet names, set up before the probes,
+  // so that the listing needs no memory of its own.
   condition_unmet_entry *unmet_room;
-  // Room for the sort of the records, set up with unmet_room and freed
-  // once the probes are done and the records sorted: a time-out during
-  // the probes sorts them too.
+  // Room for the sort of the records, set up with unmet_room and freed once
+  // the probes are done and the records sorted: a time-out during the probes
+  // sorts them too.
   unsigned *sort_room;
   tarnlight_condition condition;
   tain deadline;
@@ -131,11 +131,11 @@ static void tarnlight_info_unmet(watched_if const *record, void *context)
   strerr_warnv(pieces, std::size(pieces));
 }
 
-// A family whose dump was not read to its end is known of no interface:
-// the dump may have stopped before an interface's replies, in either
-// mode. So each interface that exists fails on the bits of that family
-// that the mask asks, and is listed; its line says the family was not
-// probed rather than what these bits hold.
+// A family whose dump was not read to its end is known of no interface: the
+// dump may have stopped before an interface's replies, in either mode. So
+// each interface that exists fails on the bits of that family that the mask
+// asks, and is listed; its line says the family was not probed rather than
+// what these bits hold.
 static void tarnlight_fail_families_not_probed(tarnlight_wait const *run)
 {
   unsigned families = tarnlight_families_not_probed(run->addresses);
@@ -150,10 +150,10 @@ static void tarnlight_fail_families_not_probed(tarnlight_wait const *run)
   }
 }
 
-// Says which names did not meet the condition, one line each in
-// command-line order, then "timed out", and ends with 99; the records are
-// those of every name, sorted by ravel_if_link_sort. A write that fails,
-// to a reader gone or a full disk, changes nothing of that status.
+// Says which names did not meet the condition, one line each in command-line
+// order, then "timed out", and ends with 99; the records are those of every
+// name, sorted by ravel_if_link_sort. A write that fails, to a reader gone
+// or a full disk, changes nothing of that status.
 [[noreturn]] static void tarnlight_die_timed_out(tarnlight_wait const *run)
 {
   // A disposition, not a handler: the write fails with EPIPE instead.
@@ -164,10 +164,10 @@ static void tarnlight_fail_families_not_probed(tarnlight_wait const *run)
   tarnlight_die(tarnlight_exit_timed_out, "timed out", "");
 }
 
-// A time-out before the probes reached every name: the names not reached
-// get records marked as never probed, so that they are listed too. A name
-// too long for a record names no interface; the bytes kept of it are
-// never one that the listing looks for.
+// A time-out before the probes reached every name: the names not reached get
+// records marked as never probed, so that they are listed too. A name too
+// long for a record names no interface; the bytes kept of it are never one
+// that the listing looks for.
 [[noreturn]] static void tarnlight_die_timed_out_probing(tarnlight_wait *run, size_t probed)
 {
   for (size_t i = probed; i < run->count; ++i) {
@@ -187,8 +187,8 @@ static bool tarnlight_deadline_passed(tain const *deadline)
 
 // Fills one record per name, in order, and probes it. Each name is tested
 // when it is reached, so an earlier name is probed before a later one is
-// refused; the deadline is looked at before each probe, but for a mask of
-// 0, which holds whatever the probes say.
+// refused; the deadline is looked at before each probe, but for a mask of 0,
+// which holds whatever the probes say.
 static void tarnlight_probe_all(tarnlight_wait *run)
 {
   watched_if *records = run->records;
@@ -207,8 +207,8 @@ static void tarnlight_probe_all(tarnlight_wait *run)
   }
 }
 
-// The walk's probe of a name again, for a message that may be older than
-// the name's last probe; the deadline holds between these probes too.
+// The walk's probe of a name again, for a message that may be older than the
+// name's last probe; the deadline holds between these probes too.
 static int tarnlight_reprobe(void *context, char const *name, int *index)
 {
   auto const *run = static_cast<tarnlight_wait const *>(context);
@@ -218,8 +218,8 @@ static int tarnlight_reprobe(void *context, char const *name, int *index)
   return state;
 }
 
-// Twice the receive buffer that the socket has now, or that was asked
-// for when that is more; the kernel caps what the caller may not set.
+// Twice the receive buffer that the socket has now, or that was asked for
+// when that is more; the kernel caps what the caller may not set.
 static int tarnlight_doubled_kbufsize(int fd, int asked)
 {
   int given = 0;
@@ -253,11 +253,11 @@ static void tarnlight_dump_again(tarnlight_wait *run)
   run->addresses->dump_due[addr_slot_ipv6] = families & ADDR_FAMILY_IPV6;
 }
 
-// The kernel dropped events, so the records may be out of date with
-// nothing queued to correct them. A new socket with twice the buffer,
-// subscribed before every name is probed again, takes the old one's place,
-// and its queue is read as after the start-up probes, the addresses
-// dumped again once it is empty.
+// The kernel dropped events, so the records may be out of date with nothing
+// queued to correct them. A new socket with twice the buffer, subscribed
+// before every name is probed again, takes the old one's place, and its
+// queue is read as after the start-up probes, the addresses dumped again
+// once it is empty.
 static void tarnlight_resync(tarnlight_wait *run)
 {
   run->kbufsize = tarnlight_doubled_kbufsize(run->fd, run->kbufsize);
@@ -270,8 +270,8 @@ static void tarnlight_resync(tarnlight_wait *run)
   tarnlight_dump_again(run);
 }
 
-// Sleeps until fd has a datagram or the deadline passes, which ends the
-// wait with the time-out.
+// Sleeps until fd has a datagram or the deadline passes, which ends the wait
+// with the time-out.
 static void tarnlight_pause_for(tarnlight_wait const *run, int fd)
 {
   iopause_fd entry = {fd, IOPAUSE_READ, 0};
@@ -318,10 +318,10 @@ static bool tarnlight_dump_due(tarnlight_wait *run)
 }
 
 // Reads datagrams until the queue is empty, the deadline looked at after
-// each one, so that a queue that never empties ends with the time-out.
-// Until the queue was read empty after the last probe, a message may be
-// older than a probe, and the walk probes again the names that it would
-// move to another interface.
+// each one, so that a queue that never empties ends with the time-out. Until
+// the queue was read empty after the last probe, a message may be older than
+// a probe, and the walk probes again the names that it would move to another
+// interface.
 static void tarnlight_read_batch(tarnlight_wait *run)
 {
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, run};
@@ -336,10 +336,10 @@ static void tarnlight_read_batch(tarnlight_wait *run)
   run->newer_than_probes = true;
 }
 
-// Reads the queue empty, then makes the address dumps that its messages
-// made due, at most one per family, and reads again what came meanwhile,
-// until a batch asks for none: every message read after that is newer
-// than every probe and every dump.
+// Reads the queue empty, then makes the address dumps that its messages made
+// due, at most one per family, and reads again what came meanwhile, until a
+// batch asks for none: every message read after that is newer than every
+// probe and every dump.
 static void tarnlight_read_queue(tarnlight_wait *run)
 {
   do {
@@ -352,11 +352,11 @@ static void tarnlight_read_queue(tarnlight_wait *run)
 }
 
 // Folds every queued datagram into the records, tests the condition, and
-// sleeps until the next datagram or the deadline; once it holds, returns
-// the position in names of the first name that meets it, with -o. The test
-// comes only after the queue is empty, so it never sees an event that
-// came before a probe without the events that came after it: every record
-// holds the latest state that the kernel reported.
+// sleeps until the next datagram or the deadline; once it holds, returns the
+// position in names of the first name that meets it, with -o. The test comes
+// only after the queue is empty, so it never sees an event that came before
+// a probe without the events that came after it: every record holds the
+// latest state that the kernel reported.
 static size_t tarnlight_wait_until_met(tarnlight_wait *run)
 {
   condition_cursor cursor;
@@ -370,8 +370,8 @@ static size_t tarnlight_wait_until_met(tarnlight_wait *run)
 }
 
 // Ends with 0; with -o, after one line on standard output naming the
-// interface to use, in one write. As with the time-out's lines, a write
-// that fails, to a closed output or a reader gone, changes nothing of that
+// interface to use, in one write. As with the time-out's lines, a write that
+// fails, to a closed output or a reader gone, changes nothing of that
 // status: the condition held, and SIGPIPE is ignored since the start.
 [[noreturn]] static void tarnlight_exit_met(tarnlight_wait const *run, size_t met)
 {
@@ -390,9 +390,9 @@ int main(int argc, char const *const *argv)
   tarnlight_command_line line;
   tarnlight_fault fault = command_line_read(argc, argv, &line);
   if (fault != tarnlight_fault_none) tarnlight_die_fault(fault, line.faulty_operand);
-  // A disposition, not a handler: the name's write fails with EPIPE
-  // instead of ending the run. Set before the wait, so that after the
-  // event that ends it the write is the one system call that -o adds.
+  // A disposition, not a handler: the name's write fails with EPIPE instead
+  // of ending the run. Set before the wait, so that after the event that
+  // ends it the write is the one system call that -o adds.
   if (line.condition.any_one) signal(SIGPIPE, SIG_IGN);
   tain timeout = command_line_relative_timeout(line.settings.timeout_ms);
   tarnlight_wait run = {.records = nullptr,
@@ -430,12 +430,12 @@ int main(int argc, char const *const *argv)
   ravel_if_link_sort(run.records, run.count, run.sort_room);
   alloc_free(run.sort_room);
   run.sort_room = nullptr;
-  // A mask of 0 holds whatever the states are, so no event, nor a lost
-  // one, can change the answer; with -o, the first name meets it.
+  // A mask of 0 holds whatever the states are, so no event, nor a lost one,
+  // can change the answer; with -o, the first name meets it.
   if (!run.condition.mask) tarnlight_exit_met(&run, 0);
-  // Copies of a name probed at different times may disagree, with no
-  // message to come that would set them right: the name is asked again.
-  // The addresses are dumped once the queue is first read empty.
+  // Copies of a name probed at different times may disagree, with no message
+  // to come that would set them right: the name is asked again. The
+  // addresses are dumped once the queue is first read empty.
   ravel_if_link_reprobe const reprobe = {tarnlight_reprobe, &run};
   ravel_if_link_reprobe_differing(run.records, run.count, &reprobe, run.addresses);
   tarnlight_exit_met(&run, tarnlight_wait_until_met(&run));

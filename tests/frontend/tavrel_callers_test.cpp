@@ -106,9 +106,8 @@ TEST(TavrelCallers, OtherSystemEveryFormOfTheFiveOptionsRunsNothing)
     rows.push_back({.what = what + " after the units",
                     .args = after,
                     .err = other_system("restart", form.option)});
-    // Never an "active" answer for a unit of another system, nor from
-    // status for the whole of it, nor an "enabled", "failed" or
-    // "running" one.
+    // Never an "active" answer for a unit of another system, nor from status
+    // for the whole of it, nor an "enabled", "failed" or "running" one.
     for (auto const &[asked, status] : {std::pair{std::vector<std::string>{"is-active", "a"}, 3},
                                         {std::vector<std::string>{"status", "a"}, 3},
                                         {std::vector<std::string>{"status"}, 3},
@@ -185,8 +184,8 @@ TEST(TavrelCallers, OtherSystemWhatCallersSend)
   });
 }
 
-// When the target is unclear, nothing runs: an ambiguous abbreviation
-// that may be --host, --machine, --root or --image, or a missing target.
+// When the target is unclear, nothing runs: an ambiguous abbreviation that
+// may be --host, --machine, --root or --image, or a missing target.
 TEST(TavrelCallers, UnclearTargetRunsNothing)
 {
   // The call, and the command word and option that the skip line names.
@@ -235,8 +234,8 @@ TEST(TavrelCallers, UnclearTargetRunsNothing)
   tv::check_rows(rows);
 }
 
-// The last option of each setting (scope, host, machine, root) decides
-// it; an option it overrides counts as ignored.
+// The last option of each setting (scope, host, machine, root) decides it;
+// an option it overrides counts as ignored.
 TEST(TavrelCallers, OtherSystemTheLastOptionOfEachSettingDecides)
 {
   tv::check_rows({
@@ -318,8 +317,8 @@ TEST(TavrelCallers, AnIgnoredSigchldIsResetFirst)
 
 // A case of the lookup of tolvex in PATH: the PATH, the call, and what it
 // must give. With next_variable, the front end runs under `env -i
-// PATH=<path> <next_variable>`, so that the variable lies right after
-// PATH's value in its environment.
+// PATH=<path> <next_variable>`, so that the variable lies right after PATH's
+// value in its environment.
 struct path_case {
   std::string path;
   std::vector<std::string> args;
@@ -352,9 +351,9 @@ void expect_path_outcome(tv::outcome const &o, path_case const &c)
   EXPECT_EQ(o.calls, c.calls);
 }
 
-// Each PATH element is a directory of its own, ended at its colon: an
-// empty one is not the working directory (where a tolvex waits), a PATH
-// that names no directory finds nothing, and the scan ends with PATH.
+// Each PATH element is a directory of its own, ended at its colon: an empty
+// one is not the working directory (where a tolvex waits), a PATH that names
+// no directory finds nothing, and the scan ends with PATH.
 TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
 {
   tv::state st;
@@ -403,8 +402,8 @@ TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
        "pellworth: fatal: unable to spawn tolvex listall: Permission denied\n",
        {}},
       {plain + ":" + standin, {"restart", "a"}, 0, "", "", restart_a},
-      // Each candidate name is ended: a shorter one after a longer one
-      // keeps none of its bytes.
+      // Each candidate name is ended: a shorter one after a longer one keeps
+      // none of its bytes.
       {standin + "-longer-kc/x:" + standin, {"restart", "a"}, 0, "", "", restart_a},
       {standin + "-longer-kc:" + standin,
        {"is-enabled", "a"},
@@ -422,10 +421,10 @@ TEST(TavrelCallers, PathElementsAreDirectoriesInTurn)
 }
 
 // The unshare command line of a mount namespace whose mounts stay in it:
-// every mount made private, or, where / is no mount point (a plain
-// chroot), the propagation left as it is when a probe mount over /usr/bin
-// shows that it propagates nothing (a mount under a shared one is shared
-// too). Empty, with why, when neither can be had.
+// every mount made private, or, where / is no mount point (a plain chroot),
+// the propagation left as it is when a probe mount over /usr/bin shows that
+// it propagates nothing (a mount under a shared one is shared too). Empty,
+// with why, when neither can be had.
 std::vector<std::string> private_mount_namespace(std::string &why)
 {
   std::vector<std::string> unshare = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
@@ -446,10 +445,10 @@ std::vector<std::string> private_mount_namespace(std::string &why)
   return {};
 }
 
-// With PATH unset the lookup is in /usr/bin:/bin: a mount namespace of
-// its own lays a directory holding only the stand-in over /usr/bin (and
-// so over /bin where that is a link to it). The front end runs from a
-// copy outside it.
+// With PATH unset the lookup is in /usr/bin:/bin: a mount namespace of its
+// own lays a directory holding only the stand-in over /usr/bin (and so over
+// /bin where that is a link to it). The front end runs from a copy outside
+// it.
 TEST(TavrelCallers, UnsetPathIsTheDefaultPath)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount over /usr/bin in a mount namespace";
@@ -478,10 +477,10 @@ TEST(TavrelCallers, UnsetPathIsTheDefaultPath)
   }
 }
 
-// listall deletes the tolvex found first on PATH. It was looked up once
-// for the run, so the calls after listall fail as for a missing program,
-// never with "Success", and neither an empty element nor a tolvex later
-// on PATH is tried.
+// listall deletes the tolvex found first on PATH. It was looked up once for
+// the run, so the calls after listall fail as for a missing program, never
+// with "Success", and neither an empty element nor a tolvex later on PATH is
+// tried.
 TEST(TavrelCallers, ToolGoneAfterListallIsNotLookedUpAgain)
 {
   std::string const exec_missing =
@@ -526,10 +525,10 @@ bool searchable_by_others(std::string const &path)
   return true;
 }
 
-// A PATH directory that the caller cannot search is a tolvex that cannot
-// be run, not a missing one. Root searches every directory, so the front
-// end runs as nobody, from a copy that nobody can reach: the build tree
-// may sit under a private home.
+// A PATH directory that the caller cannot search is a tolvex that cannot be
+// run, not a missing one. Root searches every directory, so the front end
+// runs as nobody, from a copy that nobody can reach: the build tree may sit
+// under a private home.
 TEST(TavrelCallers, UnsearchableDirectoryIsPermissionDenied)
 {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run tavrel as another user";

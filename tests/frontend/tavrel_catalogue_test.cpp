@@ -1,6 +1,6 @@
-// Unit arguments against the service catalogue, end to end: what the
-// command gets and which info lines come out; the listall output and its
-// failures. The suffix and split rules are checked beside their units.
+// Unit arguments against the service catalogue, end to end: what the command
+// gets and which info lines come out; the listall output and its failures.
+// The suffix and split rules are checked beside their units.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -149,9 +149,9 @@ TEST(TavrelCatalogue, ListallOutputAndFailures)
        .err = listall_failed,
        .calls = only_listall},
   };
-  // 4,616 bytes with no final newline, read as 4,096 and 520: a buffer
-  // grown for the bytes alone would be exactly full, leaving no byte to
-  // end the last name in (which the sanitizer build sees).
+  // 4,616 bytes with no final newline, read as 4,096 and 520: a buffer grown
+  // for the bytes alone would be exactly full, leaving no byte to end the
+  // last name in (which the sanitizer build sees).
   rows.push_back({.what = "4,616 bytes, the last name unterminated",
                   .db = {.known = std::string(4608, 'f') + "\nlast-kc"},
                   .args = {"restart", "last-kc"},

@@ -131,9 +131,9 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
   EXPECT_EQ(calls[0].argv, odd);
 }
 
-// The stand-in decodes the escapes of a fault's text, which every
-// end-to-end case that writes through a fault relies on: the letters, \xHH
-// (also as the text's last bytes), and a backslash before anything else.
+// The stand-in decodes the escapes of a fault's text, which every end-to-end
+// case that writes through a fault relies on: the letters, \xHH (also as the
+// text's last bytes), and a backslash before anything else.
 TEST(TavrelDatabase, StandinDecodesFaultTextEscapes)
 {
   struct text_case {

@@ -102,9 +102,9 @@ TEST(TavrelEnablement, DeferralAndFailure)
   // clang-format on
 }
 
-// --now: enable then starts the units, disable and mask stop them, once
-// the three steps have succeeded; a failed or deferred step starts and
-// stops nothing.
+// --now: enable then starts the units, disable and mask stop them, once the
+// three steps have succeeded; a failed or deferred step starts and stops
+// nothing.
 TEST(TavrelEnablement, NowStartsOrStopsOnceTheStepsSucceeded)
 {
   auto fault = [](std::string const &name, std::string const &directives) {

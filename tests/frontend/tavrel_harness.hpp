@@ -59,9 +59,9 @@ struct outcome {
   std::vector<std::string> calls = {};
 };
 
-// The front end (program; empty: the one built or installed) run with
-// args after its name, in the state st, with options as kc::run takes
-// them. options.env_set adds to or replaces PATH (by default the stand-in
+// The front end (program; empty: the one built or installed) run with args
+// after its name, in the state st, with options as kc::run takes them.
+// options.env_set adds to or replaces PATH (by default the stand-in
 // directory first, then the test's own PATH) and KC_TOLVEX_STATE, the
 // state's directory.
 outcome run(state const &st, std::vector<std::string> const &args, kc::run_options options = {},
@@ -89,8 +89,8 @@ struct row {
 
   // How it runs: options as run() takes them; path makes the PATH in the
   // fresh state (null: the stand-in directory first), which an entry of
-  // options.env_set still replaces; a row with a session runs in that
-  // state, kept from row to row, instead of one made from db.
+  // options.env_set still replaces; a row with a session runs in that state,
+  // kept from row to row, instead of one made from db.
   kc::run_options options = {};
   std::function<std::string(state const &)> path = {};
   state const *session = nullptr;

@@ -26,8 +26,8 @@ std::string empty_path(tv::state const &st)
   return empty;
 }
 
-// A PATH of one directory whose only tolvex listall deletes before it
-// exits successfully.
+// A PATH of one directory whose only tolvex listall deletes before it exits
+// successfully.
 std::string path_emptied_by_listall(tv::state const &st)
 {
   std::string bin = st.private_bin();

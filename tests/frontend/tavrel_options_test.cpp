@@ -138,8 +138,8 @@ TEST(TavrelOptions, DryRun)
        .args = {"--dry", "stop", "a"},
        .err = dry_exec("stop a"),
        .calls = {"child listall"}},
-      // An argument to an option that takes none is an option error, but
-      // the call is still a dry run: it never becomes the real thing.
+      // An argument to an option that takes none is an option error, but the
+      // call is still a dry run: it never becomes the real thing.
       {.what = "with an argument",
        .args = {"--dry-run=yes", "restart", "a"},
        .err = dry_exec("restart a"),
@@ -238,8 +238,8 @@ TEST(TavrelOptions, RealCallersKeepWorking)
        .db = db,
        .args = {"--system", "daemon-reload"},
        .err = daemon_reload},
-      // A package helper defers the restart of an upgraded daemon by
-      // marking it; refused, it restarts at once.
+      // A package helper defers the restart of an upgraded daemon by marking
+      // it; refused, it restarts at once.
       {.what = "the mark of a deferred restart is refused",
        .db = db,
        .args = {"--quiet", "--system", "set-property", "foo.service", "Markers=+needs-restart"},
@@ -269,12 +269,12 @@ TEST(TavrelOptions, RealCallersKeepWorking)
   });
 }
 
-// -q and --quiet take the words off standard output, and nothing else;
-// the options tavrel does as asked bring no warning.
+// -q and --quiet take the words off standard output, and nothing else; the
+// options tavrel does as asked bring no warning.
 TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
 {
-  // With a up and b down: nothing on standard output, the status, the
-  // calls after listall, and whether another option brings the warning.
+  // With a up and b down: nothing on standard output, the status, the calls
+  // after listall, and whether another option brings the warning.
   struct quiet_case {
     std::vector<std::string> args;
     int status;
@@ -347,8 +347,8 @@ TEST(TavrelOptions, QuietAndTheOptionsDoneAsAsked)
   tv::check_rows(rows);
 }
 
-// A command that needs units and has none gets its usage line, whatever
-// the options name; the others go on to the next answer.
+// A command that needs units and has none gets its usage line, whatever the
+// options name; the others go on to the next answer.
 TEST(TavrelOptions, MissingUnitsComeFirst)
 {
   std::vector<row> rows;
@@ -389,8 +389,8 @@ TEST(TavrelOptions, MissingUnitsComeFirst)
 }
 
 // The unit manager's power commands, kill and set-property are refused,
-// whatever the options and whatever follows; other words outside the table still do
-// nothing.
+// whatever the options and whatever follows; other words outside the table
+// still do nothing.
 TEST(TavrelOptions, RefusedWordsSayNo)
 {
   auto refused = [](std::string const &word) {
@@ -456,8 +456,8 @@ TEST(TavrelOptions, RefusedWordsSayNo)
                    .args = {"reboots", "a"},
                    .calls = {"child listall"}},
               });
-  // Kept as they were: first installs call preset, and helpers read an
-  // empty list-units as no per-user instance.
+  // Kept as they were: first installs call preset, and helpers read an empty
+  // list-units as no per-user instance.
   for (std::string word : {"rescue", "emergency", "default", "isolate", "switch-root", "exit",
                            "preset", "daemon-reexec", "list-units", "show"}) {
     rows.push_back({.what = word + " stays silent", .args = {word}});

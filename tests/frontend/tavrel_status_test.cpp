@@ -1,6 +1,6 @@
 // is-active, status, is-enabled and list-unit-files: the word tables, how
-// the exit codes fold into the result, units that korrel does not know,
-// the listing, and a closed standard output.
+// the exit codes fold into the result, units that korrel does not know, the
+// listing, and a closed standard output.
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -18,8 +18,8 @@ std::string const header = "UNIT FILE\t\t\t\tSTATE\n";
 std::string const closing = "No unit files listed.\n\n";
 std::vector<std::string> const isup_a_b = {"child listall", "child isup a", "child isup b"};
 
-// The same call as status: the same queries, words and exit status; the
-// info lines name the word as typed.
+// The same call as status: the same queries, words and exit status; the info
+// lines name the word as typed.
 std::vector<row> as_status(std::vector<row> rows)
 {
   auto replace_all = [](std::string text, std::string const &from, std::string const &to) {
@@ -123,8 +123,8 @@ TEST(TavrelStatus, NoUnitGiven)
 
 // A unit that korrel does not know, or of a type it does not run, is not
 // active: it gets its info line and no word, and it makes a call whose
-// queries all gave 0, or that ran none, exit 3. A target changes nothing.
-// A dry run reads the catalogue for real, so it answers the same.
+// queries all gave 0, or that ran none, exit 3. A target changes nothing. A
+// dry run reads the catalogue for real, so it answers the same.
 TEST(TavrelStatus, AUnitNotKnownIsNotActive)
 {
   std::vector<row> rows = {

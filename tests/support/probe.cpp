@@ -1,7 +1,7 @@
-// A tiny program that reports, one "key=value" line each on standard
-// output, what it inherited: its pid and parent pid, working directory,
-// file-creation mask and arguments. Tests run it through the chain
-// loaders to see what they changed and that they exec'd in place.
+// A tiny program that reports, one "key=value" line each on standard output,
+// what it inherited: its pid and parent pid, working directory,
+// file-creation mask and arguments. Tests run it through the chain loaders
+// to see what they changed and that they exec'd in place.
 #include <sys/stat.h>
 #include <unistd.h>
 

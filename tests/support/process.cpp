@@ -89,8 +89,8 @@ void wire(int fd, stream how, int pipe_end)
   }
   if (plan.cwd && chdir(plan.cwd) != 0) _exit(125);
   // A handler of this process must not run in the child, which shares its
-  // memory: every signal not ignored goes back to its default while all
-  // are blocked, before the mask is emptied for the program.
+  // memory: every signal not ignored goes back to its default while all are
+  // blocked, before the mask is emptied for the program.
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction action = {};
     if (sigaction(sig, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
@@ -112,9 +112,9 @@ void wire(int fd, stream how, int pipe_end)
 }
 
 // The child borrows this process's memory until it execs (vfork), as
-// posix_spawn does: no copy of the address space is made, nor torn down
-// at the exec in the child's CPU time, which the benchmark counts. The
-// child changes nothing here but environ, which the caller puts back.
+// posix_spawn does: no copy of the address space is made, nor torn down at
+// the exec in the child's CPU time, which the benchmark counts. The child
+// changes nothing here but environ, which the caller puts back.
 __attribute__((noinline)) pid_t spawn(exec_plan const &plan)
 {
   sigset_t all, own;
@@ -134,8 +134,8 @@ void close_fd(int &fd)
   fd = -1;
 }
 
-// Reads both output pipes until each reaches its end. With a deadline
-// (not 0), the child is killed with SIGKILL once it has passed.
+// Reads both output pipes until each reaches its end. With a deadline (not
+// 0), the child is killed with SIGKILL once it has passed.
 void read_output(child &c, long deadline_us)
 {
   while (c.out_fd >= 0 || c.err_fd >= 0) {
@@ -173,8 +173,8 @@ void read_output(child &c, long deadline_us)
   }
 }
 
-// Reaps the child if it has ended (flags 0: waits for that) and fills in
-// its status and times; false while it runs.
+// Reaps the child if it has ended (flags 0: waits for that) and fills in its
+// status and times; false while it runs.
 bool reap(child &c, int flags)
 {
   int status = 0;
@@ -261,8 +261,8 @@ child start(std::vector<std::string> const &argv_in, run_options const &options)
   environ = own_environ;
   check(c.pid >= 0, "vfork");
   c.result.pid = c.pid;
-  // The child holds the only end of its standard input pipe, which so
-  // reads end of file at once.
+  // The child holds the only end of its standard input pipe, which so reads
+  // end of file at once.
   close_fd(pipes[0][0]);
   close_fd(pipes[0][1]);
   close_fd(pipes[1][1]);
@@ -275,8 +275,8 @@ child start(std::vector<std::string> const &argv_in, run_options const &options)
 run_result finish(child &c)
 {
   if (!c.reaped) {
-    // A descendant may keep the pipes open after the child ended; this
-    // waits for them all, and the reap reaps only the child.
+    // A descendant may keep the pipes open after the child ended; this waits
+    // for them all, and the reap reaps only the child.
     read_output(c, c.timeout_ms > 0 ? c.started_us + c.timeout_ms * 1000L : 0);
     reap(c, 0);
   }
@@ -393,8 +393,8 @@ bool wait_blocked(child &c, std::string const &comm, int timeout_ms, bool first_
     wait_seen seen = target > 0 ? descriptor_wait(target, comm) : not_waiting;
     if (seen == waiting) return true;
     if (seen == settled) {
-      // No syscall file on this kernel: settle for a sleeping process and
-      // a moment for it to reach its wait.
+      // No syscall file on this kernel: settle for a sleeping process and a
+      // moment for it to reach its wait.
       sleep_us(150000);
       return !wait_exit(c, 0);
     }
@@ -425,8 +425,8 @@ void check(bool ok, char const *what)
 std::string program_path(std::string const &program_name)
 {
   if (char const *installed = std::getenv("KC_INSTALLED_BIN"); installed && *installed) {
-    // "program=command" for each program installed under a command name
-    // of its own, from the program list.
+    // "program=command" for each program installed under a command name of
+    // its own, from the program list.
     std::string command = program_name;
     std::istringstream pairs(KC_COMMAND_NAMES);
     for (std::string pair; pairs >> pair;) {

@@ -1,9 +1,8 @@
-// Runs programs as child processes, for the suites and the waiter
-// benchmark, and captures what they did: exit status or signal, standard
-// output and standard error, process id (so a test can tell whether
-// something exec'd in the same process), wall and CPU time. It needs
-// nothing but the C++ library; a failure of the harness itself throws
-// std::runtime_error.
+// Runs programs as child processes, for the suites and the waiter benchmark,
+// and captures what they did: exit status or signal, standard output and
+// standard error, process id (so a test can tell whether something exec'd in
+// the same process), wall and CPU time. It needs nothing but the C++
+// library; a failure of the harness itself throws std::runtime_error.
 #pragma once
 
 #include <sys/types.h>
@@ -17,9 +16,9 @@ namespace kc
 
 // What a standard descriptor of the child is: a pipe to the harness (for
 // standard input, one that reads end of file at once), /dev/null, nothing
-// (closed), or for an output the writing end of a pipe whose reader is
-// gone before the child starts (a write fails with EPIPE, or SIGPIPE ends
-// the child, whose SIGPIPE starts at its default).
+// (closed), or for an output the writing end of a pipe whose reader is gone
+// before the child starts (a write fails with EPIPE, or SIGPIPE ends the
+// child, whose SIGPIPE starts at its default).
 enum class stream { pipe, null, closed, broken };
 
 struct run_options {
@@ -30,11 +29,11 @@ struct run_options {
   stream out = stream::pipe;    // descriptor 1; a pipe is read into run_result::out
   stream err = stream::pipe;    // descriptor 2; a pipe is read into run_result::err
   bool ignore_sigchld = false;  // start with SIGCHLD ignored, as some callers leave it
-  // Empty: this process's user. Else the name of a user to run the child
-  // as, with that user's group and no supplementary group (needs root).
+  // Empty: this process's user. Else the name of a user to run the child as,
+  // with that user's group and no supplementary group (needs root).
   std::string user = {};
-  // While finish() reads the output pipes, the child is killed with
-  // SIGKILL once this much time has passed since its start; 0: never.
+  // While finish() reads the output pipes, the child is killed with SIGKILL
+  // once this much time has passed since its start; 0: never.
   int timeout_ms = 20000;
 };
 
@@ -68,11 +67,11 @@ struct child {
 };
 
 // Starts argv[0] (a path, or a name looked up in PATH of the resulting
-// environment) with argv. When the exec fails the child exits 124; when
-// the directory change fails, 125; when the change of user fails, 123.
+// environment) with argv. When the exec fails the child exits 124; when the
+// directory change fails, 125; when the change of user fails, 123.
 child start(std::vector<std::string> const &argv, run_options const &options = {});
-// Reads the output pipes to their end, waits for the child and returns
-// what it did (at once when that is known already).
+// Reads the output pipes to their end, waits for the child and returns what
+// it did (at once when that is known already).
 run_result finish(child &c);
 // start, then finish.
 run_result run(std::vector<std::string> const &argv, run_options const &options = {});
@@ -100,9 +99,9 @@ void sleep_us(long us);
 void check(bool ok, char const *what);
 
 // Path of one of the project's programs, by its program name (pellworth,
-// tarnlight, ...). When KC_INSTALLED_BIN is set, the program's command
-// name in that directory is used instead, as the program list gives it
-// (tavrel for pellworth), so that the same suites test an install.
+// tarnlight, ...). When KC_INSTALLED_BIN is set, the program's command name
+// in that directory is used instead, as the program list gives it (tavrel
+// for pellworth), so that the same suites test an install.
 std::string program_path(std::string const &program_name);
 
 // A fresh temporary directory, removed with remove_tree.

@@ -69,13 +69,13 @@ std::string until_running(std::string const &name)
 
 // Time for a run that must end at once, or a wait that must end after the
 // change that completes it. A passing run never waits for it, so it is far
-// above what the work takes even on a machine whose every core is busy or
-// in a sanitizer build, and only a hang reaches it.
+// above what the work takes even on a machine whose every core is busy or in
+// a sanitizer build, and only a hang reaches it.
 int const end_bound_ms = 60000;
 
-// Time for one step of ip calls, a batch of thousands of link changes
-// among them: on a busy machine, where other namespaces contend for the
-// kernel's lock of the link tables, such a batch has taken 20 s.
+// Time for one step of ip calls, a batch of thousands of link changes among
+// them: on a busy machine, where other namespaces contend for the kernel's
+// lock of the link tables, such a batch has taken 20 s.
 int const step_bound_ms = 240000;
 
 std::vector<std::string> tarnlight(std::vector<std::string> const &args,
@@ -94,8 +94,8 @@ kc::run_options bounded_run()
   return options;
 }
 
-// A run that waits while a case changes links, with its output read once
-// it ends; it is killed when the case is over, if it still runs.
+// A run that waits while a case changes links, with its output read once it
+// ends; it is killed when the case is over, if it still runs.
 kc::child start_waiting(std::vector<std::string> const &argv)
 {
   kc::run_options options;
@@ -185,17 +185,17 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"1", "lo", sixteen}, 100, too_long + sixteen + "\n"},
       {{"-d", "1", sixteen, "lo"}, 100, too_long + sixteen + "\n"},
       {{"-d", "1", fifteen, sixteen + "xyz"}, 100, too_long + sixteen + "xyz\n"},
-      // Numbers whose leading digits do not fit in 32 bits are refused,
-      // not cut to the digits that fit.
+      // Numbers whose leading digits do not fit in 32 bits are refused, not
+      // cut to the digits that fit.
       {{"-t", "4294967296", "3", "lo"}, 100, usage},
       {{"-t", "5000000000", "3", "lo"}, 100, usage},
       {{"-t", "00000000004294967296ms", "3", "lo"}, 100, usage},
       {{"-k", "99999999999", "3", "lo"}, 100, usage},
       {{"99999999999", "lo"}, 100, "tarnlight: fatal: invalid mask: 99999999999\n"},
       {{"-d", "4294967296x", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967296x\n"},
-      // The mask is digits and nothing else: read as its leading digits,
-      // 0x3 would be 0, which holds at once, and 3x or 3.5 another mask
-      // than the one meant.
+      // The mask is digits and nothing else: read as its leading digits, 0x3
+      // would be 0, which holds at once, and 3x or 3.5 another mask than the
+      // one meant.
       {{"0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
       {{"-d", "0x3", "lo"}, 100, "tarnlight: fatal: invalid mask: 0x3\n"},
       {{"3x", "lo"}, 100, "tarnlight: fatal: invalid mask: 3x\n"},
@@ -203,10 +203,10 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"3.5", "lo"}, 100, "tarnlight: fatal: invalid mask: 3.5\n"},
       {{"3 ", "lo"}, 100, "tarnlight: fatal: invalid mask: 3 \n"},
       {{"-d", "4294967295ms", "lo"}, 100, "tarnlight: fatal: invalid mask: 4294967295ms\n"},
-      // A time-out is digits, with or without "ms" after them, and a
-      // buffer size digits alone: read as their leading digits, the first
-      // four would be 0, a wait without end, the next one 10 ms, and the
-      // sizes 128 and 65536 bytes.
+      // A time-out is digits, with or without "ms" after them, and a buffer
+      // size digits alone: read as their leading digits, the first four
+      // would be 0, a wait without end, the next one 10 ms, and the sizes
+      // 128 and 65536 bytes.
       {{"-t", "0.5", "3", "lo"}, 100, usage},
       {{"-t", "0,5", "3", "lo"}, 100, usage},
       {{"-t", "0x1F4", "3", "lo"}, 100, usage},
@@ -216,9 +216,9 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
       {{"-k", "65536k", "1", "lo"}, 100, usage},
       {{"-t", "250m", "3", "lo"}, 100, usage},
       {{"-t", "ms", "3", "lo"}, 100, usage},
-      // Options end at the first operand: one put after the operands, or
-      // a "--" there, would be a wait without end for an interface of
-      // that name. It is refused before any name is probed or checked.
+      // Options end at the first operand: one put after the operands, or a
+      // "--" there, would be a wait without end for an interface of that
+      // name. It is refused before any name is probed or checked.
       {{"1", "lo", "-t", "100"}, 100, usage},
       {{"1", "lo", "-d"}, 100, usage},
       {{"1", "--", "lo"}, 100, usage},
@@ -229,9 +229,9 @@ TEST(TarnlightCommandLine, UsageAndOperandErrors)
   for (auto const &c : cases) expect_outcome(c);
 }
 
-// Names that the kernel never gives an interface are refused, one at a
-// time as they are reached and after the length test; an earlier valid
-// name is probed first.
+// Names that the kernel never gives an interface are refused, one at a time
+// as they are reached and after the length test; an earlier valid name is
+// probed first.
 TEST(TarnlightCommandLine, NamesNoInterfaceCanHave)
 {
   std::string const invalid = "tarnlight: fatal: invalid interface name: ";
@@ -306,9 +306,9 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
       {"", {{"-t", "4294967295", "-k", "4294967295", "1", "lo"}, 0, ""}, 0},
       {"", {{"-d", "4294967295", "kcnone"}, 0, ""}, 0},
       {"", {{"-d", "1", fifteen}, 0, ""}, 0},
-      // With -o, one line on standard output: the first name in
-      // command-line order that meets the condition, not the first in
-      // sorted order, nor the first given when it does not meet it.
+      // With -o, one line on standard output: the first name in command-line
+      // order that meets the condition, not the first in sorted order, nor
+      // the first given when it does not meet it.
       {lo_and_a_up, {{"-o", "3", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
       {lo_and_a_up, {{"-o", "3", "lo", "kcA"}, 0, "", "lo\n"}, 0},
       {lo_and_a_up, {{"-o", "3", "kcB", "kcnone", "kcA", "lo"}, 0, "", "kcA\n"}, 0},
@@ -344,8 +344,8 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
        {{"-d", "-t", "300", "8", "kcA"}, 99, unmet("kcA", down_only + ipv4) + timed_out},
        300},
       // Bits 16 and 32: an IPv6 address that binds. Without carrier,
-      // detection never ends; a nodad one binds on a down interface too,
-      // a deprecated one binds, and so does an optimistic one.
+      // detection never ends; a nodad one binds on a down interface too, a
+      // deprecated one binds, and so does an optimistic one.
       {pair_ab + " && " + up_a + " && " + addr6_a,
        {{"-t", "1000", "16", "kcA"},
         99,
@@ -368,7 +368,8 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
         99,
         unmet("kcA", down_only + ipv4 + no_global + no_link_local + " (1 tentative)") + timed_out},
        300},
-      // Names that do not exist keep the line of a mask without address bits.
+      // Names that do not exist keep the line of a mask without address
+      // bits.
       {"", {{"-t", "300", "57", "kcnone"}, 99, unmet("kcnone", absent) + timed_out}, 300},
       {"", {{"-t", "300ms", "3", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
       {"", {{"-t", "300", "-u", "-d", "1", "lo"}, 99, unmet("lo", down_only) + timed_out}, 300},
@@ -420,10 +421,10 @@ TEST_F(TarnlightLinks, ImmediateResultsAndTimeOuts)
   }
 }
 
-// Every name that a time-out finds unmet is listed, however many there
-// are, once each and in command-line order: here one name given 60,000
-// times, then 2,000 others in reverse of their sorted order, each twice.
-// Names that no interface has need no namespace.
+// Every name that a time-out finds unmet is listed, however many there are,
+// once each and in command-line order: here one name given 60,000 times,
+// then 2,000 others in reverse of their sorted order, each twice. Names that
+// no interface has need no namespace.
 TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
 {
   std::vector<std::string> args = {"-t", "0", "0", "kcsame"};
@@ -435,8 +436,8 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
   }
   args.insert(args.end(), 60000 - 2001, "kcsame");
   // The time-out comes after every probe: it is measured from what the
-  // 66,001 probes alone take (a run with mask 0), which a busy machine or
-  // a sanitizer build stretches as much as the run itself.
+  // 66,001 probes alone take (a run with mask 0), which a busy machine or a
+  // sanitizer build stretches as much as the run itself.
   kc::run_result probes = kc::run(tarnlight(args), bounded_run());
   ASSERT_EQ(probes.exit_code, 0) << probes.err;
   args[1] = std::to_string(5 * probes.elapsed_us / 1000 + 1000);
@@ -447,11 +448,11 @@ TEST(TarnlightTimeOut, ListsEveryUnmetNameOnceInCommandLineOrder)
   EXPECT_EQ(r.err, expected + timed_out);
 }
 
-// A time-out before the start-up probes reached every name: the names
-// probed are listed with their state, the others as not probed, each
-// once, in command-line order. Given once, the name whose probe the
-// deadline came before has no other copy to list it. A mask of 0 holds
-// whatever the probes say, so no time-out cuts them short.
+// A time-out before the start-up probes reached every name: the names probed
+// are listed with their state, the others as not probed, each once, in
+// command-line order. Given once, the name whose probe the deadline came
+// before has no other copy to list it. A mask of 0 holds whatever the probes
+// say, so no time-out cuts them short.
 TEST(TarnlightTimeOut, DuringTheProbesListsTheNamesNotReached)
 {
   std::vector<std::string> names;
@@ -482,9 +483,9 @@ TEST(TarnlightTimeOut, DuringTheProbesListsTheNamesNotReached)
   }
 }
 
-// The time-out's status is 99 whatever becomes of its lines: with
-// standard error closed, on a pipe whose reader is gone (where SIGPIPE
-// at its default would end the run), or on a full device.
+// The time-out's status is 99 whatever becomes of its lines: with standard
+// error closed, on a pipe whose reader is gone (where SIGPIPE at its default
+// would end the run), or on a full device.
 TEST(TarnlightTimeOut, StatusIs99WhenItsLinesCannotBeWritten)
 {
   std::vector<std::string> const args = {"-t", "100", "1", "kcnone1", "kcnone2"};
@@ -509,10 +510,10 @@ TEST(TarnlightTimeOut, StatusIs99WhenItsLinesCannotBeWritten)
   }
 }
 
-// With -o, the status is 0 once a name meets the condition, whatever
-// becomes of the line that names it: with standard output closed, on a
-// pipe whose reader is gone (where SIGPIPE at its default would end the
-// run), or on a full device. lo exists in every namespace.
+// With -o, the status is 0 once a name meets the condition, whatever becomes
+// of the line that names it: with standard output closed, on a pipe whose
+// reader is gone (where SIGPIPE at its default would end the run), or on a
+// full device. lo exists in every namespace.
 TEST(TarnlightOutput, StatusIs0WhenTheNameCannotBeWritten)
 {
   struct failing_case {
@@ -542,8 +543,8 @@ TEST(TarnlightOutput, StatusIs0WhenTheNameCannotBeWritten)
   }
 }
 
-// The name leaves in one write, so that a reader of a pipe shared with
-// other writers never gets it in pieces; without -o nothing is written.
+// The name leaves in one write, so that a reader of a pipe shared with other
+// writers never gets it in pieces; without -o nothing is written.
 TEST(TarnlightOutput, TheNameLeavesInOneWrite)
 {
   if (kc::run({"strace", "-o", "/dev/null", "true"}).exit_code != 0) {
@@ -577,9 +578,9 @@ TEST(TarnlightOutput, TheNameLeavesInOneWrite)
   kc::remove_tree(dir);
 }
 
-// A mask with bit 64, which nothing sets, never holds in up mode, nor
-// does bit 8 on lo, whose only address is of scope host: without a
-// time-out (none given, 0 or 0ms) the run waits until it is killed.
+// A mask with bit 64, which nothing sets, never holds in up mode, nor does
+// bit 8 on lo, whose only address is of scope host: without a time-out (none
+// given, 0 or 0ms) the run waits until it is killed.
 TEST_F(TarnlightLinks, MaskThatCannotHoldWaitsWithoutLimit)
 {
   sh("ip link set lo up");
@@ -597,9 +598,9 @@ TEST_F(TarnlightLinks, MaskThatCannotHoldWaitsWithoutLimit)
 }
 
 // A wait that link changes end: set-up before the start, then steps run
-// while tarnlight waits. Every step but the last must leave it waiting;
-// the last must end it with 0, nothing on standard error, and on standard
-// output nothing or, with -o, the name that met the condition.
+// while tarnlight waits. Every step but the last must leave it waiting; the
+// last must end it with 0, nothing on standard error, and on standard output
+// nothing or, with -o, the name that met the condition.
 struct wait_case {
   char const *name;
   std::string setup;
@@ -643,8 +644,8 @@ TEST_P(TarnlightWaits, EndsOnlyWhenTheLastChangeCompletesTheCondition)
   EXPECT_EQ(waiter.result.out, c.out);
 }
 
-// An interface, up, with n alternative names of 120 characters: every
-// link message about it is then longer than 8192 bytes (from about 58).
+// An interface, up, with n alternative names of 120 characters: every link
+// message about it is then longer than 8192 bytes (from about 58).
 std::string altname_heavy(std::string const &name, int first, int n)
 {
   return "ip link show " + name + " >/dev/null 2>&1 || { ip link add " + name +
@@ -656,8 +657,8 @@ std::string altname_heavy(std::string const &name, int first, int n)
 
 std::string const alt_a = "ip link property add dev kcA altname kcalt";
 
-// kcA and kcB up and running, kcA with a global IPv6 address that
-// detection has passed, so that it binds.
+// kcA and kcB up and running, kcA with a global IPv6 address that detection
+// has passed, so that it binds.
 std::string const running_with_ipv6 =
     pair_ab + " && " + up_a + " && " + up_b + " && " + until_running("kcA") + " && " + addr6_a +
     " && i=0; while ip -6 addr show dev kcA | grep -q tentative; do i=$((i+1)); "
@@ -692,8 +693,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"3", "kcA", "kcC"},
                   {up_a, "ip link set kcC up"}},
         // One interface falls back while the other is awaited: the test
-        // after each event must look at every record again, not only at
-        // the ones that were missing before.
+        // after each event must look at every record again, not only at the
+        // ones that were missing before.
         wait_case{"FirstFallsBackWhileTheOtherIsAwaited",
                   pair_ab + " && " + pair_cd + " && " + up_a,
                   {"3", "kcA", "kcC"},
@@ -706,15 +707,15 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + up_a,
                   {"-d", "2", "kcA", "kcA"},
                   {"ip link set kcA down"}},
-        // A sort of the records that skips some leaves them unfound. kcC
-        // is made first, so its index is the lower: the order by index is
-        // not the order by name either.
+        // A sort of the records that skips some leaves them unfound. kcC is
+        // made first, so its index is the lower: the order by index is not
+        // the order by name either.
         wait_case{"NamesGivenOutOfSortedOrder",
                   pair_cd + " && " + pair_ab,
                   {"3", "kcC", "kcA"},
                   {up_a, "ip link set kcC up"}},
-        // A renamed interface is gone under its old name, and whatever
-        // later takes the name is followed under it.
+        // A renamed interface is gone under its old name, and whatever later
+        // takes the name is followed under it.
         wait_case{
             "RenamedAwayInDownMode", pair_ab, {"-d", "1", "kcA"}, {"ip link set kcA name kcR"}},
         wait_case{"RenamedAwayInUpMode",
@@ -728,8 +729,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"3", "kcA"},
                   {altname_heavy("kcbig", 70, 1), "ip link set kcbig down", up_a}},
         // An interface awaited by an alternative name is followed as under
-        // its primary name: through changes that name only the primary,
-        // a rename of the primary, and until the alternative name goes.
+        // its primary name: through changes that name only the primary, a
+        // rename of the primary, and until the alternative name goes.
         wait_case{"AlternativeNameComesUp",
                   pair_ab + " && " + alt_a,
                   {"3", "kcalt"},
@@ -747,8 +748,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"3", "kcalt"},
                   {"ip link set kcC up", "ip link property del dev kcA altname kcalt",
                    "ip link property add dev kcC altname kcalt && ip link set kcC mtu 1400"}},
-        // Address bits: an address that binds is awaited, or its end in
-        // down mode.
+        // Address bits: an address that binds is awaited, or its end in down
+        // mode.
         wait_case{"IPv4AddressAddedWhileWaiting",
                   pair_ab,
                   {"9", "kcA"},
@@ -758,9 +759,9 @@ INSTANTIATE_TEST_SUITE_P(
                   pair_ab + " && " + addr4_a + " && ip addr add 10.3.0.1/24 dev kcA",
                   {"-d", "8", "kcA"},
                   {"ip addr del 10.1.0.1/24 dev kcA", "ip addr del 10.3.0.1/24 dev kcA"}},
-        // Two point-to-point addresses with one peer are two addresses:
-        // the key is the local address, and the peer. (The second is the
-        // first's secondary, which the kernel would delete with it.)
+        // Two point-to-point addresses with one peer are two addresses: the
+        // key is the local address, and the peer. (The second is the first's
+        // secondary, which the kernel would delete with it.)
         wait_case{"PointToPointAddressesWithOnePeer",
                   pair_ab + " && sysctl -qw net.ipv4.conf.kcA.promote_secondaries=1 && "
                             "ip addr add 10.2.0.1 peer 10.2.0.9 dev kcA && "
@@ -797,8 +798,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ip link add " + fifteen + " type veth peer name kcB",
                   {"3", fifteen},
                   {"ip link set " + fifteen + " up"}},
-        // With -o, the event that makes one name meet the condition ends
-        // the wait, whichever place the name has; it is the one named.
+        // With -o, the event that makes one name meet the condition ends the
+        // wait, whichever place the name has; it is the one named.
         wait_case{"AnyOneTheSecondNameComesUp",
                   pair_ab + " && " + pair_cd,
                   {"-o", "3", "kcA", "kcC"},
@@ -821,11 +822,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "kcC\n"}),
     [](::testing::TestParamInfo<wait_case> const &info) { return std::string(info.param.name); });
 
-// Link messages that do not end a record's interface leave its state as
-// it was, while tarnlight waits through a stream of them: a bridge's
-// port messages (family AF_BRIDGE, a DELLINK among them) as kcA joins
-// and leaves kcbr over and over, and changes that name only the primary
-// name of an interface awaited by its alternative name.
+// Link messages that do not end a record's interface leave its state as it
+// was, while tarnlight waits through a stream of them: a bridge's port
+// messages (family AF_BRIDGE, a DELLINK among them) as kcA joins and leaves
+// kcbr over and over, and changes that name only the primary name of an
+// interface awaited by its alternative name.
 TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
 {
   std::string const bridge = pair_ab + " && " + up_a + " && ip link add kcbr type bridge";
@@ -883,11 +884,11 @@ TEST_F(TarnlightLinks, MessagesThatDoNotEndTheInterfaceLeaveItsState)
   }
 }
 
-// Events queued before a probe must not stand on top of it: here the
-// probes of kcA and kcC are held up by strace for a second each, while kcA
-// goes up and down again and kcC comes up. Applied one datagram at a time
-// after the probes, the first event (kcA up) would make both look up at
-// once, which never held; read to the end of the queue, kcA is down.
+// Events queued before a probe must not stand on top of it: here the probes
+// of kcA and kcC are held up by strace for a second each, while kcA goes up
+// and down again and kcC comes up. Applied one datagram at a time after the
+// probes, the first event (kcA up) would make both look up at once, which
+// never held; read to the end of the queue, kcA is down.
 TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -911,9 +912,9 @@ TEST_F(TarnlightLinks, EventsQueuedBeforeTheProbesNeverMakeAStateThatDidNotHold)
   EXPECT_EQ(waiter.result.err, "");
 }
 
-// A mask of 0 holds whatever the states are, so even events lost while
-// the probes run (a burst into a tiny buffer, while strace holds the probe
-// up) cannot change the answer.
+// A mask of 0 holds whatever the states are, so even events lost while the
+// probes run (a burst into a tiny buffer, while strace holds the probe up)
+// cannot change the answer.
 TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -940,17 +941,17 @@ TEST_F(TarnlightLinks, MaskZeroHoldsEvenWhenEventsWereLost)
   EXPECT_EQ(waiter.result.err, "");
 }
 
-// strace in front of tarnlight: every ioctl, so each of the probe's
-// lookups (index, then flags), is held for a second on its way back, and
-// every system call goes to log with its wall-clock time (-ttt). A lookup
-// is logged once the kernel has answered it, as the hold begins.
+// strace in front of tarnlight: every ioctl, so each of the probe's lookups
+// (index, then flags), is held for a second on its way back, and every
+// system call goes to log with its wall-clock time (-ttt). A lookup is
+// logged once the kernel has answered it, as the hold begins.
 std::vector<std::string> held_probes(std::string const &log)
 {
   return {"strace", "-ttt", "-o", log, "-e", "inject=ioctl:delay_exit=1000000"};
 }
 
-// Whether the log shows the lookup request (SIOCGIFINDEX, SIOCGIFFLAGS)
-// of the interface called name as answered.
+// Whether the log shows the lookup request (SIOCGIFINDEX, SIOCGIFFLAGS) of
+// the interface called name as answered.
 bool lookup_answered(std::string const &log, std::string const &request, std::string const &name)
 {
   std::istringstream lines(kc::read_file(log));
@@ -976,9 +977,9 @@ bool wait_lookup_answered(std::string const &log, std::string const &request,
   return true;
 }
 
-// From a finished run's log: when it started, when its last ioctl came
-// back (the time of the system call after it) and when it exited, in
-// seconds of the wall clock; -1 for what the log does not show.
+// From a finished run's log: when it started, when its last ioctl came back
+// (the time of the system call after it) and when it exited, in seconds of
+// the wall clock; -1 for what the log does not show.
 struct held_run_times {
   double started = -1, probes_returned = -1, exited = -1;
 };
@@ -1003,9 +1004,9 @@ held_run_times read_held_run_times(std::string const &log)
   return times;
 }
 
-// The probes count against the time-out: once they have taken all of it
-// (two lookups held a second each, against a time-out of one), the run
-// ends with the time-out straight after them, not a whole time-out later.
+// The probes count against the time-out: once they have taken all of it (two
+// lookups held a second each, against a time-out of one), the run ends with
+// the time-out straight after them, not a whole time-out later.
 TEST_F(TarnlightLinks, ProbesCountAgainstTheTimeOut)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1037,11 +1038,11 @@ struct held_lookup {
   std::string name;
 };
 
-// Runs tarnlight with its probes held and makes change once the lookup
-// after has been answered, and checks that it fell before the lookup
-// before started: the change is then made while the probes run, at a
-// known point between two of them. Once the run waits for events after
-// its probes, then (if not empty) is run. Returns the run's result.
+// Runs tarnlight with its probes held and makes change once the lookup after
+// has been answered, and checks that it fell before the lookup before
+// started: the change is then made while the probes run, at a known point
+// between two of them. Once the run waits for events after its probes, then
+// (if not empty) is run. Returns the run's result.
 kc::run_result run_with_change_between(std::vector<std::string> const &args,
                                        held_lookup const &after, std::string const &change,
                                        held_lookup const &before, int timeout_ms,
@@ -1066,10 +1067,10 @@ kc::run_result run_with_change_between(std::vector<std::string> const &args,
   return waiter.result;
 }
 
-// The first test of the condition comes after the queue is read, not on
-// the probes' answers alone: kcA goes down once its probe has read its
-// flags and before kcC is probed, so both probes say up, but kcA is
-// down from then on and the run can only time out.
+// The first test of the condition comes after the queue is read, not on the
+// probes' answers alone: kcA goes down once its probe has read its flags and
+// before kcC is probed, so both probes say up, but kcA is down from then on
+// and the run can only time out.
 TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1085,9 +1086,9 @@ TEST_F(TarnlightLinks, ChangeAfterAProbeIsSeenBeforeTheFirstTest)
 }
 
 // The queue is read to its end, past datagrams about interfaces that no
-// record names: while kcA's probe is held, kcA comes up, its peer kcC
-// (not watched) comes up, and kcA goes down, the last messages being
-// kcC's. A read that stopped at kcC's first message would leave kcA up.
+// record names: while kcA's probe is held, kcA comes up, its peer kcC (not
+// watched) comes up, and kcA goes down, the last messages being kcC's. A
+// read that stopped at kcC's first message would leave kcA up.
 TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1103,9 +1104,9 @@ TEST_F(TarnlightLinks, QueueIsReadPastEventsOfUnwatchedInterfaces)
   EXPECT_EQ(r.err, unmet("kcA", down_only) + timed_out);
 }
 
-// A change while the probes run is queued on the event socket, which is
-// open before the first probe: kcA is deleted after its own probe and
-// while the probe of the next name is held.
+// A change while the probes run is queued on the event socket, which is open
+// before the first probe: kcA is deleted after its own probe and while the
+// probe of the next name is held.
 TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1120,13 +1121,12 @@ TEST_F(TarnlightLinks, ChangeDuringTheProbesIsSeen)
   EXPECT_EQ(r.err, "");
 }
 
-// The kernel sends no link message when an alternative name is added to,
-// or removed from, a down interface, so a message queued before a name's
-// probe can be the last word on it: the name is probed again instead, and
-// what the kernel says then stands, either way. Each change is made while
-// the probes are held, after an earlier name's lookup and before the
-// awaited names' first one, so that what it queues is older than their
-// probes.
+// The kernel sends no link message when an alternative name is added to, or
+// removed from, a down interface, so a message queued before a name's probe
+// can be the last word on it: the name is probed again instead, and what the
+// kernel says then stands, either way. Each change is made while the probes
+// are held, after an earlier name's lookup and before the awaited names'
+// first one, so that what it queues is older than their probes.
 TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1213,14 +1213,14 @@ TEST_F(TarnlightLinks, AMessageOlderThanAProbeDoesNotMoveAName)
   }
 }
 
-// The deadline is looked at before a name is probed again, as before
-// each start-up probe: raalt is given twice, and a down interface gets it
-// between its two probes, which the kernel tells no one, so the copies
-// differ and the name is to be probed again once the start-up probes are
-// done. Those take five held lookups of a second each (one for raalt
-// while it is absent), and the time-out of 4 s passes during the last
-// probe: the run ends with it there, not after a probe again that would
-// find the condition met.
+// The deadline is looked at before a name is probed again, as before each
+// start-up probe: raalt is given twice, and a down interface gets it between
+// its two probes, which the kernel tells no one, so the copies differ and
+// the name is to be probed again once the start-up probes are done. Those
+// take five held lookups of a second each (one for raalt while it is
+// absent), and the time-out of 4 s passes during the last probe: the run
+// ends with it there, not after a probe again that would find the condition
+// met.
 TEST_F(TarnlightLinks, TimeOutBeforeAProbeAgainEndsTheRun)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1274,9 +1274,8 @@ TEST_F(TarnlightLinks, KernelBufferSize)
       {{}, {"-k", "300000"}, 2 * 300000},
       {{}, {"-k", std::to_string(big)}, 2 * big},
       {no_net_admin, {"-k", std::to_string(big)}, 2 * rmem_max},
-      // Above INT_MAX the size asked for is the largest an int holds,
-      // never a wrapped, negative one that the kernel rounds up to its
-      // minimum.
+      // Above INT_MAX the size asked for is the largest an int holds, never
+      // a wrapped, negative one that the kernel rounds up to its minimum.
       {{}, {"-k", "2147483648"}, largest},
       {{}, {"-k", "4294967295"}, largest},
       {no_net_admin, {"-k", "4294967295"}, 2 * rmem_max},
@@ -1292,11 +1291,11 @@ TEST_F(TarnlightLinks, KernelBufferSize)
   }
 }
 
-// With a tiny receive buffer a burst of link changes overflows the
-// socket: events are lost, and the run starts over from new probes of
-// every name, ending with 0 only once every interface is up. One
-// interface is left down through the burst and brought up after it, so
-// an early 0 cannot go unnoticed.
+// With a tiny receive buffer a burst of link changes overflows the socket:
+// events are lost, and the run starts over from new probes of every name,
+// ending with 0 only once every interface is up. One interface is left down
+// through the burst and brought up after it, so an early 0 cannot go
+// unnoticed.
 TEST_F(TarnlightLinks, OverflowIsFollowedByNewProbesOfEveryName)
 {
   int const pairs = 500;
@@ -1350,13 +1349,12 @@ void write_burst(std::string const &dir, int changes)
 }
 
 // A burst of 4,000 link changes on other interfaces, at the kernel's
-// smallest receive buffer, loses events in both modes: each loss is
-// followed by new probes, never a failure, and the answer is right in
-// every run, 0 once the awaited change comes after the burst, 99 when it
-// never comes. The burst alone has taken 20 s on a busy machine, so a
-// wait that the change ends has a time-out far above that; one that must
-// time out does so during the burst, and the rest of the burst is left
-// undone.
+// smallest receive buffer, loses events in both modes: each loss is followed
+// by new probes, never a failure, and the answer is right in every run, 0
+// once the awaited change comes after the burst, 99 when it never comes. The
+// burst alone has taken 20 s on a busy machine, so a wait that the change
+// ends has a time-out far above that; one that must time out does so during
+// the burst, and the rest of the burst is left undone.
 TEST_F(TarnlightLinks, LostEventsInABurstGiveTheRightAnswer)
 {
   std::string dir = kc::make_temp_dir();
@@ -1436,8 +1434,8 @@ int open_sockets(pid_t pid)
   return sockets;
 }
 
-// The receive buffer sizes that an strace log shows asked of the kernel
-// with SO_RCVBUFFORCE, in order.
+// The receive buffer sizes that an strace log shows asked of the kernel with
+// SO_RCVBUFFORCE, in order.
 std::vector<long> forced_buffer_sizes(std::string const &log)
 {
   std::vector<long> sizes;
@@ -1463,11 +1461,11 @@ long smallest_netlink_buffer()
   return read ? given : -1;
 }
 
-// Each loss takes a new socket in place of the old one, which is closed,
-// and doubles the buffer: at -k 1 the sizes asked of the kernel are 1,
-// then the smallest that the kernel gives, then twice the size before at
-// each loss. After a burst that loses events several times, the process
-// holds one socket.
+// Each loss takes a new socket in place of the old one, which is closed, and
+// doubles the buffer: at -k 1 the sizes asked of the kernel are 1, then the
+// smallest that the kernel gives, then twice the size before at each loss.
+// After a burst that loses events several times, the process holds one
+// socket.
 TEST_F(TarnlightLinks, EachLossDoublesTheBufferOfItsOneSocket)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1516,14 +1514,13 @@ bool wait_stopped(pid_t pid)
   }
 }
 
-// After a loss, the messages queued before the resync's probes may be
-// older than them, as at start-up. The run is stopped through a burst, so
-// that it finds the loss once the burst is over; strace then holds the
-// new socket's buffer setting, once the socket is subscribed, and
-// meanwhile ra0, down, gets an MTU change, whose message still lists its
-// alternative name raalt, and then loses raalt, which the kernel tells no
-// one. The resync's probe finds raalt gone, and the older message must
-// not bring it back.
+// After a loss, the messages queued before the resync's probes may be older
+// than them, as at start-up. The run is stopped through a burst, so that it
+// finds the loss once the burst is over; strace then holds the new socket's
+// buffer setting, once the socket is subscribed, and meanwhile ra0, down,
+// gets an MTU change, whose message still lists its alternative name raalt,
+// and then loses raalt, which the kernel tells no one. The resync's probe
+// finds raalt gone, and the older message must not bring it back.
 TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1565,10 +1562,10 @@ TEST_F(TarnlightLinks, MessagesBeforeAResyncsProbesDoNotOverrideThem)
   EXPECT_EQ(waiter.result.err, "");
 }
 
-// The deadline holds however fast events come: while one interface goes
-// down and up 40,000 times, a wait for it under 60,000 copies of its name,
-// where each event costs a pass over every copy, ends with the time-out
-// within a second of what its start-up alone takes (a run with mask 0).
+// The deadline holds however fast events come: while one interface goes down
+// and up 40,000 times, a wait for it under 60,000 copies of its name, where
+// each event costs a pass over every copy, ends with the time-out within a
+// second of what its start-up alone takes (a run with mask 0).
 TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
 {
   std::string storm;
@@ -1602,12 +1599,11 @@ TEST_F(TarnlightLinks, TimeOutHoldsUnderAStormOfEvents)
       << "start-up alone took " << start_up.elapsed_us / 1000 << " ms";
 }
 
-// A run that must time out after its changes tells the truth only when
-// they were complete before the time-out, which a busy machine can delay
-// past a short one. Each try is given a time-out and says whether its
-// changes were done in time: one that was not is made again with twice
-// the time-out (up to 64 s), so that a quiet machine pays only the short
-// one.
+// A run that must time out after its changes tells the truth only when they
+// were complete before the time-out, which a busy machine can delay past a
+// short one. Each try is given a time-out and says whether its changes were
+// done in time: one that was not is made again with twice the time-out (up
+// to 64 s), so that a quiet machine pays only the short one.
 struct timed_try {
   bool in_time = false;
   kc::run_result result = {};
@@ -1626,10 +1622,10 @@ kc::run_result time_out_after_work(int first_ms, std::function<timed_try(int)> c
   }
 }
 
-// Waits whose changes leave the condition unmet end with the time-out,
-// and their lines say what each address bit found: the addresses follow
-// the index, not the name; a duplicate never counts; a nodad address
-// counts on a down interface that keeps its addresses.
+// Waits whose changes leave the condition unmet end with the time-out, and
+// their lines say what each address bit found: the addresses follow the
+// index, not the name; a duplicate never counts; a nodad address counts on a
+// down interface that keeps its addresses.
 TEST_F(TarnlightLinks, AddressChangesThatLeaveTheConditionUnmet)
 {
   struct unmet_case {
@@ -1686,8 +1682,8 @@ TEST_F(TarnlightLinks, AddressChangesThatLeaveTheConditionUnmet)
           << "not waiting: exit " << waiter.result.exit_code << ", " << waiter.result.err;
       for (std::string const &step : c.steps) sh(step);
       sh(c.settled);
-      // Done in the first half of the time-out leaves the run room to
-      // read what they queued.
+      // Done in the first half of the time-out leaves the run room to read
+      // what they queued.
       t.in_time = 2 * (kc::now_us() - waiter.started_us) / 1000 <= timeout_ms;
       EXPECT_TRUE(kc::wait_exit(waiter, timeout_ms + end_bound_ms)) << "still waiting";
       t.result = waiter.result;
@@ -1698,14 +1694,14 @@ TEST_F(TarnlightLinks, AddressChangesThatLeaveTheConditionUnmet)
   }
 }
 
-// An address message queued before the address dump must not stand on top
-// of it: while the dump's request is held, the address changes, and its
-// message is read after the dump's replies. An optimistic address added
-// again gets no message, so the delete before it is the last word on it;
-// the family is dumped again instead, and that dump stands. Changes in
-// the other direction, and those made while the link probes are held,
-// give what the kernel has in the end too; a dump not read to its end by
-// the deadline leaves its family not probed.
+// An address message queued before the address dump must not stand on top of
+// it: while the dump's request is held, the address changes, and its message
+// is read after the dump's replies. An optimistic address added again gets
+// no message, so the delete before it is the last word on it; the family is
+// dumped again instead, and that dump stands. Changes in the other
+// direction, and those made while the link probes are held, give what the
+// kernel has in the end too; a dump not read to its end by the deadline
+// leaves its family not probed.
 TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1715,16 +1711,16 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
                                  " && sysctl -qw net.ipv6.conf.kcA.optimistic_dad=1 && " + addr6_a +
                                  " optimistic";
   std::string const held_dump = "inject=sendto:delay_enter=1500000";
-  // kcB, made first, has the lower index, so its replies come first: more
-  // of them than one datagram holds.
+  // kcB, made first, has the lower index, so its replies come first: more of
+  // them than one datagram holds.
   std::string const many_addr4_b =
       "for i in $(seq 1 600); do echo \"addr add 10.9.$((i / 200)).$((i % 200 + 1))/16 dev kcB\"; "
       "done | ip -b -";
   std::string const held_probe = "inject=ioctl:delay_exit=1000000";
-  // The time-out of a run that the change ends, far above its work; the
-  // one whose deadline must fall in the first held dump, shorter than
-  // that hold; and for a run that must time out once the change and the
-  // held calls are done, the first try's (see time_out_after_work).
+  // The time-out of a run that the change ends, far above its work; the one
+  // whose deadline must fall in the first held dump, shorter than that hold;
+  // and for a run that must time out once the change and the held calls are
+  // done, the first try's (see time_out_after_work).
   enum class ends { on_change, in_the_dump, after_work };
   struct dump_case {
     char const *what;
@@ -1836,9 +1832,9 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
           start_waiting(tarnlight(args, {"strace", "-ttt", "-o", log, "-e", c.hold}));
       bool answered = wait_lookup_answered(log, c.after.request, c.after.name, end_bound_ms);
       sh(c.change);
-      // Once it waits after the change, the held calls and the reads
-      // are over and the answer is fixed; a run that ended before then
-      // may have timed out before them.
+      // Once it waits after the change, the held calls and the reads are
+      // over and the answer is fixed; a run that ended before then may have
+      // timed out before them.
       if (c.how == ends::after_work) {
         t.in_time = kc::wait_blocked(waiter, "tarnlight", timeout_ms + end_bound_ms, true);
       }
@@ -1857,9 +1853,8 @@ TEST_F(TarnlightLinks, AMessageOlderThanTheAddressDumpDoesNotOverrideIt)
 }
 
 // The netlink calls of a run, as strace shows them, with every descriptor
-// written "fd" (the test's own may take the lowest ones): the event
-// socket, its bind and options, and the dump requests on sockets of their
-// own.
+// written "fd" (the test's own may take the lowest ones): the event socket,
+// its bind and options, and the dump requests on sockets of their own.
 std::vector<std::string> netlink_calls(std::vector<std::string> const &args)
 {
   std::string dir = kc::make_temp_dir();
@@ -1889,8 +1884,8 @@ std::vector<std::string> netlink_calls(std::vector<std::string> const &args)
 
 // Only a mask with an address bit joins that family's address group
 // (RTNLGRP_IPV4_IFADDR is 5, RTNLGRP_IPV6_IFADDR 9) and asks for its dump
-// (AF_INET is 2, AF_INET6 10), on the socket that follows the links: a
-// mask of 0 to 7 makes the same calls as ever.
+// (AF_INET is 2, AF_INET6 10), on the socket that follows the links: a mask
+// of 0 to 7 makes the same calls as ever.
 TEST_F(TarnlightLinks, OnlyAnAddressBitJoinsItsAddressGroup)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {
@@ -1963,11 +1958,11 @@ TEST_F(TarnlightLinks, LostAddressEventsAreFollowedByNewDumps)
   kc::remove_tree(dir);
 }
 
-// The deadline is looked at after each datagram, not only once the queue
-// is empty. strace holds every read 10 ms, while a stream of MTU changes
-// of kcC, which is not awaited, queues datagrams faster: the queue never
-// empties, and no message of it needs a probe. The wait still ends with
-// the time-out, and does not go on while the stream does.
+// The deadline is looked at after each datagram, not only once the queue is
+// empty. strace holds every read 10 ms, while a stream of MTU changes of
+// kcC, which is not awaited, queues datagrams faster: the queue never
+// empties, and no message of it needs a probe. The wait still ends with the
+// time-out, and does not go on while the stream does.
 TEST_F(TarnlightLinks, TimeOutHoldsWhileTheQueueNeverEmpties)
 {
   if (kc::run({"strace", "-V"}).exit_code != 0) {

@@ -1,7 +1,7 @@
-// The addresses of the watched interfaces: the keyed set, the reading of
-// one address message into it, and the address fields of the records that
-// it gives. Every header, body and attribute is copied out with memcpy
-// after its bounds are checked, as in the link walk.
+// The addresses of the watched interfaces: the keyed set, the reading of one
+// address message into it, and the address fields of the records that it
+// gives. Every header, body and attribute is copied out with memcpy after
+// its bounds are checked, as in the link walk.
 #include "if_addr.hpp"
 
 #include <linux/if_addr.h>
@@ -41,8 +41,8 @@ ravel_if_addr_follow ravel_if_addr_start(unsigned mask)
           .dump_complete = {false, false}};
 }
 
-// The address bit of an address of this family and scope, or 0 for one
-// that never counts: host scope, IPv4 link scope, scopes unknown here.
+// The address bit of an address of this family and scope, or 0 for one that
+// never counts: host scope, IPv4 link scope, scopes unknown here.
 struct if_addr_scope_bit {
   unsigned char family;
   unsigned char scope;
@@ -62,9 +62,9 @@ static unsigned if_addr_bit(unsigned family, unsigned scope)
   return 0;
 }
 
-// How an address with these flags stands. IPv4 has no detection that
-// holds an address back: every address the kernel lists binds. An
-// optimistic IPv6 address binds while it is tentative.
+// How an address with these flags stands. IPv4 has no detection that holds
+// an address back: every address the kernel lists binds. An optimistic IPv6
+// address binds while it is tentative.
 static watched_addr_standing if_addr_standing(unsigned family, unsigned flags)
 {
   if (family != AF_INET6) return watched_addr_usable;
@@ -73,8 +73,8 @@ static watched_addr_standing if_addr_standing(unsigned family, unsigned flags)
   return watched_addr_usable;
 }
 
-// The order of the set: by index, then family, prefix length, local
-// address and peer.
+// The order of the set: by index, then family, prefix length, local address
+// and peer.
 static int if_addr_compare(watched_addr const *a, watched_addr const *b)
 {
   if (a->index != b->index) return a->index < b->index ? -1 : 1;
@@ -182,10 +182,10 @@ static void if_addr_refresh_index(ravel_if_addr_follow const *follow, int index,
   }
 }
 
-// What an address message says: its key, and the flags, from IFA_FLAGS
-// when it has one, else from ifa_flags (flags above 8 bits exist only in
-// the attribute). Of an attribute given twice the first counts, and one
-// whose payload has not the family's length or the flags' is passed over.
+// What an address message says: its key, and the flags, from IFA_FLAGS when
+// it has one, else from ifa_flags (flags above 8 bits exist only in the
+// attribute). Of an attribute given twice the first counts, and one whose
+// payload has not the family's length or the flags' is passed over.
 struct if_addr_message {
   watched_addr key;
   unsigned flags;
@@ -240,10 +240,10 @@ static int if_addr_slot(ravel_if_addr_follow const *follow, unsigned family)
   return -1;
 }
 
-// A message that makes a counted address stop counting may be older than
-// the family's last dump until the queue was read empty after it: the
-// kernel may have announced nothing since (an optimistic address added
-// again), so the family is dumped again once the queue is empty.
+// A message that makes a counted address stop counting may be older than the
+// family's last dump until the queue was read empty after it: the kernel may
+// have announced nothing since (an optimistic address added again), so the
+// family is dumped again once the queue is empty.
 static void if_addr_note_loss(ravel_if_addr_follow *follow, int slot, bool from_dump)
 {
   if (!from_dump && !follow->dump_stands[slot]) follow->dump_due[slot] = true;

@@ -1,12 +1,12 @@
-// Arbitrary bytes as a datagram of address and link messages, applied to
-// the address set of records that hold a name twice: every record must
-// end with the address fields, and the follow with the dumps due, that a
-// plain model gives, which reads each field by its offset and keeps the
-// addresses in a map. The first byte says whether the queue was read
-// empty after the last dumps; the rest is the datagram, an exact-size
-// copy, so that any read past it shows. The same bytes then go through
-// the link walk with the set, and as a dump's replies, where only the
-// set's own order and the records' agreement with it are checked.
+// Arbitrary bytes as a datagram of address and link messages, applied to the
+// address set of records that hold a name twice: every record must end with
+// the address fields, and the follow with the dumps due, that a plain model
+// gives, which reads each field by its offset and keeps the addresses in a
+// map. The first byte says whether the queue was read empty after the last
+// dumps; the rest is the datagram, an exact-size copy, so that any read past
+// it shows. The same bytes then go through the link walk with the set, and
+// as a dump's replies, where only the set's own order and the records'
+// agreement with it are checked.
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -176,8 +176,8 @@ static ravel_if_addr_follow follow_for(watched_if *records, bool stands)
   return follow;
 }
 
-// The set stays in its order, one entry per key, and each record's
-// address fields are those that the entries of its index give.
+// The set stays in its order, one entry per key, and each record's address
+// fields are those that the entries of its index give.
 static void check_set(ravel_if_addr_follow const *follow, watched_if const *records)
 {
   for (size_t i = 1; i < follow->count; ++i) {

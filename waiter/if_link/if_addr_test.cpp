@@ -1,5 +1,5 @@
-// The address set over crafted address and link messages: what each
-// record's address fields become, and when a dump of a family falls due.
+// The address set over crafted address and link messages: what each record's
+// address fields become, and when a dump of a family falls due.
 #include <gtest/gtest.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
@@ -176,14 +176,14 @@ TEST(AddressWalk, KeepsTheAddressesThatBind)
       {"IPv6 of scope link", {new6(eth0, IFA_F_TENTATIVE, {attribute(IFA_ADDRESS, v6(7))}, RT_SCOPE_LINK), new6(eth0, 0, {attribute(IFA_ADDRESS, v6(8))}, RT_SCOPE_LINK)}, true, {ADDR_IPV6_LINK, 0, 0, 1}, false, false},
       {"IPv6 of scope host", {new6(eth0, 0, {global6}, RT_SCOPE_HOST)}, true, {0, 0, 0, 0}, false, false},
       {"an update changes the one entry", {new6(eth0, IFA_F_TENTATIVE, {global6}), new6(eth0, 0, {global6})}, true, {ADDR_IPV6_GLOBAL, 0, 0, 0}, false, false},
-      // Before the queue was read empty after the dump, a message that
-      // makes a counted address stop counting asks for another dump.
+      // Before the queue was read empty after the dump, a message that makes
+      // a counted address stop counting asks for another dump.
       {"a delete that may be older than the dump", {new4(eth0, v4(1)), del4({local_a})}, false, {0, 0, 0, 0}, true, false},
       {"tentative again, maybe older than the dump", {new6(eth0, 0, {global6}), new6(eth0, IFA_F_TENTATIVE, {global6})}, false, {0, 1, 0, 0}, false, true},
       {"an address added before the dump stood", {new4(eth0, v4(1))}, false, {ADDR_IPV4, 0, 0, 0}, false, false},
       {"a delete of an address not counted", {del4({local_a})}, false, {0, 0, 0, 0}, false, false},
-      // A link message with IFF_UP clear: IPv6 addresses that do
-      // detection stop counting, as tentative; nodad ones and IPv4 stay.
+      // A link message with IFF_UP clear: IPv6 addresses that do detection
+      // stop counting, as tentative; nodad ones and IPv4 stay.
       {"down", {new4(eth0, v4(1)), new6(eth0, 0, {global6}), new6(eth0, IFA_F_NODAD, {attribute(IFA_ADDRESS, v6(2))}), link_message(eth0, 0)}, true, {ADDR_IPV4 | ADDR_IPV6_GLOBAL, 1, 0, 0}, false, false},
       {"down, without nodad", {new6(eth0, 0, {global6}), link_message(eth0, 0)}, true, {0, 1, 0, 0}, false, false},
       {"down, maybe older than the dump", {new6(eth0, 0, {global6}), link_message(eth0, 0)}, false, {0, 1, 0, 0}, false, true},
@@ -223,9 +223,9 @@ TEST(AddressWalk, KeepsTheAddressesThatBind)
   }
 }
 
-// The addresses follow the index: a record renamed away drops them, and
-// the set forgets the index once no record holds it; a record that gains
-// an index asks for a dump of every family.
+// The addresses follow the index: a record renamed away drops them, and the
+// set forgets the index once no record holds it; a record that gains an
+// index asks for a dump of every family.
 TEST(AddressWalk, AddressesFollowTheIndex)
 {
   watched_if records[1] = {};
@@ -276,8 +276,8 @@ TEST(AddressWalk, AddressesFollowTheIndex)
   alloc_free(follow.entries);
 }
 
-// Many addresses of one interface, added and deleted in an order unlike
-// the set's: every one is found again.
+// Many addresses of one interface, added and deleted in an order unlike the
+// set's: every one is found again.
 TEST(AddressWalk, ManyAddressesAreKeptApart)
 {
   watched_if records[1] = {};

@@ -80,8 +80,8 @@ int ravel_if_link_probe(char const *name, int *index)
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd == -1) return -1;
   // The index first, then the flags, in the same request: a rename between
-  // the two is queued on the event socket, which the caller reads after
-  // the probes, so a mixed answer is corrected before it is used.
+  // the two is queued on the event socket, which the caller reads after the
+  // probes, so a mixed answer is corrected before it is used.
   bool present = ioctl(fd, SIOCGIFINDEX, &request) == 0;
   int found = request.ifr_ifindex;  // the flags share its storage
   present = present && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
@@ -134,14 +134,14 @@ static ssize_t if_link_check_received(ssize_t received, int flags, struct sockad
   return -1;
 }
 
-// A walk over one received datagram's bytes, with what it needs in
-// context: its result, or -1 with errno.
+// A walk over one received datagram's bytes, with what it needs in context:
+// its result, or -1 with errno.
 using if_link_walker = ssize_t (*)(char const *datagram, size_t length, void *context);
 
-// Reads the next datagram queued on fd, whole whatever its length, and
-// gives it to walker, whose result goes to *walked: 1, or 0 with errno kept
-// when nothing is queued, or -1 with errno (ENOBUFS: the kernel dropped
-// events; or the walker's).
+// Reads the next datagram queued on fd, whole whatever its length, and gives
+// it to walker, whose result goes to *walked: 1, or 0 with errno kept when
+// nothing is queued, or -1 with errno (ENOBUFS: the kernel dropped events;
+// or the walker's).
 static int if_link_read_datagram(int fd, if_link_walker walker, void *context, ssize_t *walked)
 {
   int kept_errno = errno;

@@ -1,7 +1,7 @@
 // The event socket and the probe against the running kernel, in whatever
 // network namespace the test runs in: nothing here creates or changes an
-// interface. Cases that need privileges skip with the reason when they
-// are missing.
+// interface. Cases that need privileges skip with the reason when they are
+// missing.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,13 +1,12 @@
 // The walk over one received rtnetlink datagram, apart from the socket so
-// that it runs over plain bytes. It holds three things, in this order:
-// the names that a link message gives its interface, read from its
-// attributes; the two orders of the records, by name and by index, in
-// which a message finds its records by binary search; and the update
-// policy, which says which records a message sets or forgets, and when a
-// name is asked of the kernel again instead. Every header, body and
-// attribute is copied out with memcpy after its bounds are checked: the
-// bytes may be unaligned and nothing past a message or the datagram is
-// ever read.
+// that it runs over plain bytes. It holds three things, in this order: the
+// names that a link message gives its interface, read from its attributes;
+// the two orders of the records, by name and by index, in which a message
+// finds its records by binary search; and the update policy, which says
+// which records a message sets or forgets, and when a name is asked of the
+// kernel again instead. Every header, body and attribute is copied out with
+// memcpy after its bounds are checked: the bytes may be unaligned and
+// nothing past a message or the datagram is ever read.
 #include "if_link_walk.hpp"
 
 #include "if_addr.hpp"
@@ -20,17 +19,17 @@
 #include <cstdlib>
 #include <cstring>
 
-// A link message must hold its header and the struct ifinfomsg body;
-// its attributes start right after the body.
+// A link message must hold its header and the struct ifinfomsg body; its
+// attributes start right after the body.
 static constexpr size_t if_link_walk_message_min = NLMSG_LENGTH(sizeof(struct ifinfomsg));
 static constexpr size_t if_link_walk_attributes_start = NLMSG_SPACE(sizeof(struct ifinfomsg));
 
 static size_t if_link_walk_align4(size_t length) { return (length + 3) & ~static_cast<size_t>(3); }
 
-// The attribute at *offset among the size bytes at area: true with its
-// type (flag bits cleared) and payload, *offset moved past it; false at
-// the end of the area or at an attribute whose length is too small or runs
-// past it, which ends the list.
+// The attribute at *offset among the size bytes at area: true with its type
+// (flag bits cleared) and payload, *offset moved past it; false at the end
+// of the area or at an attribute whose length is too small or runs past it,
+// which ends the list.
 bool ravel_if_link_next_attribute(unsigned char const *area, size_t size, size_t *offset,
                                   unsigned *type, unsigned char const **payload,
                                   size_t *payload_size)
@@ -125,9 +124,9 @@ static bool if_link_walk_is_named(char const *name, char const *primary, unsigne
   return false;
 }
 
-// The primary name of a link message's interface: its IFLA_IFNAME
-// attribute, or the current name of its index when it has none (false: no
-// usable name, and the message is passed over).
+// The primary name of a link message's interface: its IFLA_IFNAME attribute,
+// or the current name of its index when it has none (false: no usable name,
+// and the message is passed over).
 static bool if_link_walk_primary_name(if_link_walk_names const *names, int index,
                                       ravel_if_link_name_lookup index_name, char *name)
 {
@@ -137,8 +136,8 @@ static bool if_link_walk_primary_name(if_link_walk_names const *names, int index
   return true;
 }
 
-// The two orders of the records. From ravel_if_link_sort on, at every
-// moment between calls here, the records stand in both:
+// The two orders of the records. From ravel_if_link_sort on, at every moment
+// between calls here, the records stand in both:
 // - by name: the array itself is sorted by name (strcmp order), so the
 //   copies of a name sit side by side and a binary search finds the first.
 //   Only the sort moves records, and nothing here changes a name.
@@ -232,8 +231,8 @@ static int if_link_walk_compare_indices(void const *a, void const *b)
 }
 
 // Sorted by index first, each record learns its place in the index order;
-// sorted by name then, each position is written at its place in room,
-// which is then the list of positions that the index order is.
+// sorted by name then, each position is written at its place in room, which
+// is then the list of positions that the index order is.
 void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room)
 {
   if (count > 1) qsort(records, count, sizeof *records, if_link_walk_compare_indices);
@@ -244,12 +243,12 @@ void ravel_if_link_sort(watched_if *records, size_t count, unsigned *room)
 }
 
 // The update policy: what a message does to the records of the names it
-// gives and to those that held its index under another name, the walk
-// over the messages of a datagram, and the probes of names again.
+// gives and to those that held its index under another name, the walk over
+// the messages of a datagram, and the probes of names again.
 
-// Sets state and index in every record called name from first on, so that
-// a name given twice cannot leave a copy behind; returns the number of
-// records set.
+// Sets state and index in every record called name from first on, so that a
+// name given twice cannot leave a copy behind; returns the number of records
+// set.
 static size_t if_link_walk_set_records(watched_if *records, size_t count, size_t first,
                                        char const *name, unsigned state, int index,
                                        ravel_if_addr_follow *addresses)
@@ -294,8 +293,8 @@ static ssize_t if_link_walk_update_records(watched_if *records, size_t count, si
       if_link_walk_set_records(records, count, first, name, state, index, addresses));
 }
 
-// The first place in the index order of a record that holds index and is
-// due for a probe; count when there is none.
+// The first place in the index order of a record that holds index and is due
+// for a probe; count when there is none.
 static size_t if_link_walk_next_due(watched_if const *records, size_t count, int index)
 {
   for (size_t k = if_link_walk_index_lower_bound(records, 0, count, index);
@@ -305,12 +304,12 @@ static size_t if_link_walk_next_due(watched_if const *records, size_t count, int
   return count;
 }
 
-// The interface with this index now goes by the primary name and the
-// listed alternative names: a record that last saw it under another name
-// was renamed away, or its alternative name was removed, and no interface
-// has its name until a message says so. With reprobe, such a record is
-// only marked while the others are found, then its name is probed again,
-// once however many records hold it. The number of records set, or -1.
+// The interface with this index now goes by the primary name and the listed
+// alternative names: a record that last saw it under another name was
+// renamed away, or its alternative name was removed, and no interface has
+// its name until a message says so. With reprobe, such a record is only
+// marked while the others are found, then its name is probed again, once
+// however many records hold it. The number of records set, or -1.
 static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, int index,
                                            char const *primary, if_link_walk_names const *names,
                                            ravel_if_link_reprobe const *reprobe,
@@ -331,10 +330,10 @@ static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, in
       record.state = 0;
       if_link_walk_set_index(records, count, records[k].by_index, 0, addresses);
       ++updated;
-      // Index 0 comes before a positive index: the places before this
-      // one shift up, and the next to look at is the next place. After a
-      // negative one (only a malformed message has it), those after it
-      // shift down into this place.
+      // Index 0 comes before a positive index: the places before this one
+      // shift up, and the next to look at is the next place. After a
+      // negative one (only a malformed message has it), those after it shift
+      // down into this place.
       if (index > 0) ++k;
     }
   }
@@ -353,8 +352,8 @@ static ssize_t if_link_walk_forget_renamed(watched_if *records, size_t count, in
 
 // Gives state and index to the records of the primary name and of each
 // listed alternative name, or with reprobe what a new probe says. A name
-// listed twice (only a malformed message does that) sets its records
-// once; the test for it runs only for a name that some record has.
+// listed twice (only a malformed message does that) sets its records once;
+// the test for it runs only for a name that some record has.
 static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char const *primary,
                                          if_link_walk_names const *names, unsigned state, int index,
                                          ravel_if_link_reprobe const *reprobe,
@@ -381,11 +380,11 @@ static ssize_t if_link_walk_update_named(watched_if *records, size_t count, char
   return updated;
 }
 
-// Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a
-// message too short for its body is skipped, and so is one of another
-// family than AF_UNSPEC: those tell of a part of the device, such as a
-// bridge's port joining (RTM_NEWLINK) or leaving (RTM_DELLINK), not of the
-// device itself, and carry no alternative names.
+// Applies one RTM_NEWLINK or RTM_DELLINK message of length bytes; a message
+// too short for its body is skipped, and so is one of another family than
+// AF_UNSPEC: those tell of a part of the device, such as a bridge's port
+// joining (RTM_NEWLINK) or leaving (RTM_DELLINK), not of the device itself,
+// and carry no alternative names.
 static ssize_t if_link_walk_apply_message(unsigned char const *message, size_t length, bool deleted,
                                           watched_if *records, size_t count,
                                           ravel_if_link_name_lookup index_name,
@@ -471,8 +470,8 @@ static bool if_link_walk_copies_differ(watched_if const *records, size_t first, 
   return false;
 }
 
-// Probes the names of the records again, once per name, all of them or
-// only those whose copies differ, and sets every record of a probed name.
+// Probes the names of the records again, once per name, all of them or only
+// those whose copies differ, and sets every record of a probed name.
 static ssize_t if_link_walk_reprobe_names(watched_if *records, size_t count,
                                           ravel_if_link_reprobe const *reprobe, bool every_name,
                                           ravel_if_addr_follow *addresses)

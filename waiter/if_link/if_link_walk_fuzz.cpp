@@ -1,15 +1,14 @@
 // Arbitrary bytes as one received rtnetlink datagram, walked over records
 // that hold a name twice and a name of the longest length, some with the
-// index of an interface already; the records' names may come as primary
-// or as alternative names. The datagram is an exact-size copy, so
-// any read past it shows. Every record must end with the state and index
-// that a plain model of the walk gives, and the walk must return the
-// model's count: the model reads each field by its offset and passes over
-// every record for every message. Each datagram is walked twice: as when
-// every message is newer than every probe, and as before the queue was
-// read empty after the last probe, when a message that would move a name
-// makes the walk probe it again, once per name, from a stand-in whose
-// answer the model knows.
+// index of an interface already; the records' names may come as primary or
+// as alternative names. The datagram is an exact-size copy, so any read past
+// it shows. Every record must end with the state and index that a plain
+// model of the walk gives, and the walk must return the model's count: the
+// model reads each field by its offset and passes over every record for
+// every message. Each datagram is walked twice: as when every message is
+// newer than every probe, and as before the queue was read empty after the
+// last probe, when a message that would move a name makes the walk probe it
+// again, once per name, from a stand-in whose answer the model knows.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -60,11 +59,11 @@ static bool model_payload_name(uint8_t const *p, size_t size, std::string *name)
 }
 
 // The names a link message of length bytes at m gives its interface, or
-// false: the primary first, from its first well-formed IFLA_IFNAME
-// attribute (type 3, either high flag bit set or not), else what its index
-// names now; then the alternative names in the IFLA_ALT_IFNAME entries
-// (type 53) of its first IFLA_PROP_LIST (type 52), up to the first
-// malformed entry, those over 15 bytes left out.
+// false: the primary first, from its first well-formed IFLA_IFNAME attribute
+// (type 3, either high flag bit set or not), else what its index names now;
+// then the alternative names in the IFLA_ALT_IFNAME entries (type 53) of its
+// first IFLA_PROP_LIST (type 52), up to the first malformed entry, those
+// over 15 bytes left out.
 static bool model_names(uint8_t const *m, size_t length, std::vector<std::string> *names)
 {
   uint8_t const *primary = nullptr, *list = nullptr;
@@ -140,10 +139,10 @@ static size_t model_set_name(watched_if *records, size_t count, std::string cons
 
 // One link message's updates, name by name. A listed name takes the
 // message's state and index; an unlisted one whose records hold the
-// message's index is gone (renamed away), record by record. With
-// careful, a name that the message would move, one of whose records holds
-// another index than the message gives it (0 when deleted or gone), takes
-// the stand-in's answer instead, in all its records, once per message.
+// message's index is gone (renamed away), record by record. With careful, a
+// name that the message would move, one of whose records holds another index
+// than the message gives it (0 when deleted or gone), takes the stand-in's
+// answer instead, in all its records, once per message.
 static ssize_t model_message(watched_if *records, size_t count, bool deleted, int index,
                              unsigned state, std::vector<std::string> const &names, bool careful,
                              size_t *probes)

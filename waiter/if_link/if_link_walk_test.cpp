@@ -1,5 +1,5 @@
-// The walk over one rtnetlink datagram, fed crafted datagrams: which
-// records each one updates, to what state, and what the walk returns.
+// The walk over one rtnetlink datagram, fed crafted datagrams: which records
+// each one updates, to what state, and what the walk returns.
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -22,8 +22,8 @@ namespace
 
 using bytes = std::vector<unsigned char>;
 
-// Index to name as the kernel would answer after these interfaces exist;
-// any other index resolves to nothing.
+// Index to name as the kernel would answer after these interfaces exist; any
+// other index resolves to nothing.
 char *fake_index_name(unsigned int index, char *name)
 {
   static char const *const names[] = {nullptr, "lo", "eth0", "wlan0", "veth0123456789a"};
@@ -91,8 +91,8 @@ bytes link_body(int index, unsigned flags, unsigned char family = AF_UNSPEC)
   return out;
 }
 
-// One message: header, payload, then padding to 4. The header's length
-// is the real one unless length says otherwise.
+// One message: header, payload, then padding to 4. The header's length is
+// the real one unless length says otherwise.
 bytes message(unsigned short type, bytes const &payload, std::optional<uint32_t> length = {})
 {
   struct nlmsghdr header;
@@ -134,12 +134,12 @@ bytes cut(bytes b, size_t size)
 constexpr unsigned untouched = 0x100;  // no update writes this
 constexpr unsigned up = IFF_UP, running = IFF_RUNNING;
 constexpr unsigned lower_up = 0x10000;  // IFF_LOWER_UP, which net/if.h leaves out
-// The indices that fake_index_name gives the interfaces, and one it does
-// not know.
+// The indices that fake_index_name gives the interfaces, and one it does not
+// know.
 constexpr int lo_index = 1, eth0_index = 2, wlan0_index = 3, veth15_index = 4, gone_index = 99;
 
-// Sorts the records as tarnlight does, in room of their exact count, so
-// that the sanitizers catch a write past it.
+// Sorts the records as tarnlight does, in room of their exact count, so that
+// the sanitizers catch a write past it.
 void sort_records(watched_if *records, size_t count)
 {
   std::vector<unsigned> room(count);
@@ -205,8 +205,8 @@ std::vector<walk_case> walk_cases()
   bytes const mtu = attribute(IFLA_MTU, std::string("\x00\x05\x00\x00", 4));
   // "noop" and its NUL: rta_len 9, so the next attribute starts at 12.
   bytes const qdisc = attribute(IFLA_QDISC, std::string("noop\0", 5));
-  // "wlan0" without its NUL as the last attribute, then junk padding and
-  // a further message: reading past the attribute would change the name.
+  // "wlan0" without its NUL as the last attribute, then junk padding and a
+  // further message: reading past the attribute would change the name.
   bytes unterminated =
       message(RTM_NEWLINK, join({link_body(gone_index, up), attribute(IFLA_IFNAME, "wlan0")}));
   for (size_t i = unterminated.size() - 3; i < unterminated.size(); ++i) unterminated[i] = 'x';
@@ -449,8 +449,8 @@ TEST(LinkWalk, UpdatesEveryRecordOfANameGivenTwice)
   for (watched_if const &record : records) EXPECT_EQ(record.state, 0u) << record.name;
 }
 
-// Among many records sorted by name, each message finds exactly the
-// records of its name: none of its neighbours, and every copy.
+// Among many records sorted by name, each message finds exactly the records
+// of its name: none of its neighbours, and every copy.
 TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
 {
   std::vector<watched_if> records;
@@ -478,9 +478,9 @@ TEST(LinkWalk, FindsItsRecordsAmongManySortedOnes)
   EXPECT_EQ(set, 9u);  // 7 names, two of them held twice
 }
 
-// Each record keeps the index it last saw under its name; a message for
-// that index under another name means the interface was renamed, and the
-// record's name is gone until an interface takes it again.
+// Each record keeps the index it last saw under its name; a message for that
+// index under another name means the interface was renamed, and the record's
+// name is gone until an interface takes it again.
 TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
 {
   struct record_after {
@@ -503,8 +503,8 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
   bytes const swapped_through_a_third =
       join({eth0_renamed, link(RTM_NEWLINK, wlan0_index, running, {name_attribute("eth0")}),
             link(RTM_NEWLINK, eth0_index, up, {name_attribute("wlan0")})});
-  // Each row: what, the datagram, then the walk's result and the state
-  // and index that each record is left with.
+  // Each row: what, the datagram, then the walk's result and the state and
+  // index that each record is left with.
   // clang-format off
   rename_case const cases[] = {
       {"renamed",
@@ -580,8 +580,8 @@ TEST(LinkWalk, ARenamedInterfaceIsGoneUnderItsOldName)
 
 // The sort leaves the records in name order, and by_index listing every
 // record once by increasing index, whatever cycles the permutation between
-// the two orders has. Records of one index may come in either order, so
-// the listing gives them in name order.
+// the two orders has. Records of one index may come in either order, so the
+// listing gives them in name order.
 TEST(LinkWalk, TheSortSetsUpBothOrders)
 {
   struct named_index {
@@ -650,9 +650,8 @@ TEST(LinkWalk, TheSortSetsUpBothOrders)
   }
 }
 
-// Among many records, a rename finds exactly the record that held the
-// index, however far its index moves in the order that lists them by
-// index.
+// Among many records, a rename finds exactly the record that held the index,
+// however far its index moves in the order that lists them by index.
 TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
 {
   std::vector<watched_if> records;
@@ -699,8 +698,8 @@ TEST(LinkWalk, FindsTheRenamedRecordAmongManyByIndex)
   }
 }
 
-// What the kernel says now, for the probe that the walk asks again, and
-// the names it was asked about, in order.
+// What the kernel says now, for the probe that the walk asks again, and the
+// names it was asked about, in order.
 struct probe_stand_in {
   std::vector<std::pair<std::string, record_state>> now;
   std::string asked;
@@ -726,11 +725,11 @@ int stand_in_probe(void *context, char const *name, int *index)
 }
 
 // Until the queue was read empty after the last probe, a message may be
-// older than a record's probe, and only the kernel's answer now says
-// which interface a name belongs to: a message that would give a record
-// another index than it holds (0 for none) makes the walk probe the name
-// again instead, once per name, and the records keep that answer, index
-// included. Any other message is applied.
+// older than a record's probe, and only the kernel's answer now says which
+// interface a name belongs to: a message that would give a record another
+// index than it holds (0 for none) makes the walk probe the name again
+// instead, once per name, and the records keep that answer, index included.
+// Any other message is applied.
 TEST(LinkWalk, AMessageThatMayBeOlderThanAProbeMovesNoName)
 {
   struct older_case {
@@ -843,13 +842,13 @@ TEST(LinkWalk, ProbesAgainFailOrSetEveryRecordOfAName)
   EXPECT_EQ(failing.asked, "eth0");
 }
 
-// Copies of a name probed at different times can disagree: only such a
-// name is probed again, once, and all its records take the answer.
+// Copies of a name probed at different times can disagree: only such a name
+// is probed again, once, and all its records take the answer.
 TEST(LinkWalk, ProbesAgainTheNamesWhoseCopiesDiffer)
 {
-  // wlan0's copies differ in state and index, lo's in state only, and
-  // alt0's in index only (an alternative name moved between two down
-  // interfaces); eth0's agree.
+  // wlan0's copies differ in state and index, lo's in state only, and alt0's
+  // in index only (an alternative name moved between two down interfaces);
+  // eth0's agree.
   watched_if records[] = {{"eth0", 7, eth0_index},
                           {"wlan0", 0, 0},
                           {"eth0", 7, eth0_index},
