@@ -1,47 +1,110 @@
-// Stand-in for korrel's control tool, for the front end's tests and the
-// demo. It keeps a tiny service database in a state directory, logs every
-// call, and can be told to misbehave. It is never installed.
+// Stand-in for korrel's control tool, for the front end's tests, the demo
+// and the benchmarks. It keeps a tiny service database in a state directory,
+// logs every call, and can be told to misbehave. It is never installed: a
+// build with the tests, the demo or the benchmarks places it as
+// standin-path/tolvex in the build directory.
 //
-// $KC_TOLVEX_STATE names the state directory:
+// $KC_TOLVEX_STATE names the state directory, which must exist; without the
+// variable every call fails with "tolvex: fatal: KC_TOLVEX_STATE is not set"
+// and status 70. The directory holds:
 //   known            the catalogue: listall prints it byte for byte, and its
 //                    non-empty lines are the known services
 //   listall_extra    "N [PREFIX]": listall also prints PREFIX1 .. PREFIXN
-//                    (PREFIX defaults to "u"), and those are known too
+//                    (PREFIX defaults to "u"), and those are known too (the
+//                    benchmarks' large catalogues)
 //   up/NAME, enabled/NAME, masked/NAME
-//                    present while NAME is up, enabled, masked
-//   boot-transition  present: compile and update answer 111
+//                    present while NAME is up, enabled, masked; the stand-in
+//                    makes and removes them
+//   boot-transition  present: compile and update answer 111, which the front
+//                    end takes as a deferral
 //   calls.log        one line per call: pid, ppid, then every argument
-//                    including argv[0], separated by tabs; a backslash,
-//                    tab, newline or carriage return inside an argument is
+//                    including argv[0], separated by tabs; a backslash, tab,
+//                    newline or carriage return inside an argument is
 //                    written as \\, \t, \n, \r
 //   faults/SUB.UNIT or faults/SUB
-//                    directives run in order before the call's own work
-//                    (the first unit argument with a file of its own wins,
-//                    else the file of the subcommand):
-//                      stdout TEXT, stderr TEXT   write TEXT, escapes decoded
-//                      exit N                     end with status N
-//                      signal N                   die by signal N
-//                      remove PATH                delete PATH
-//                      create PATH TEXT           make the new file PATH,
-//                                                 mode 0755, holding TEXT
-//                                                 (escapes decoded); PATH
-//                                                 must not exist
-//                      sleep MS                   pause
-//                      nonblock-reader            make the reading end of the
-//                                                 pipe on stdout non-blocking
-//                                                 in the parent process
-//                      hold                       wait until that reader is gone
-//                      report env NAME            write "tolvex: env NAME=VALUE"
-//                                                 (or "tolvex: env NAME unset")
-//                      report sigchld             write "tolvex: sigchld default"
-//                                                 (or "ignored")
-//                    The reports go to standard error. If neither exit nor
-//                    signal ends the call, its own work follows.
+//                    directives run in order before the call of subcommand
+//                    SUB does its own work (the first unit argument with a
+//                    file of its own wins, else the file of the subcommand);
+//                    see below
 //
-// Exit status: what the subcommand answers; 100 for a bad call (usage); 70
-// when the stand-in itself fails (a broken state directory or fault file), a
-// code that means nothing to the front end, so that a broken fixture is
-// never taken for a deferral (111) or a tool's answer.
+// Answers: isup 0 for a unit that is up, 3 for one that is not, 1 for an
+// unknown one; isenabled 0 for enabled and not masked, 1 otherwise, 2 for an
+// unknown unit. start, stop, restart, reload, enable, disable, mask and
+// unmask refuse an unknown unit, and start, restart and enable a masked one,
+// with "tolvex: fatal: ..." and status 1, before anything changes; otherwise
+// they set or clear the unit's file and answer 0, but reload, which changes
+// nothing: it answers 0, or 2 (restart instead) when a unit is not up.
+// compile and update answer 0, or 111 during a boot transition; listall 0,
+// and listforecast 0 after a line per known service: NAME.service, tabs to
+// column 32 (one tab after a longer name) and its state, masked, enabled or
+// disabled. A call it cannot take (a wrong number of units, an unknown
+// subcommand) ends with "tolvex: usage: ..." and 100; a broken state
+// directory or fault file with "tolvex: fatal: ..." and 70, a code that
+// means nothing to the front end, so that a broken fixture is never taken
+// for a deferral (111) or a tool's answer.
+//
+// A fault file holds one directive a line, run in order:
+//   stdout TEXT, stderr TEXT  write TEXT, with \n, \t, \r, \\ and \xHH
+//                             decoded
+//   exit N                    end the call with status N
+//   signal N                  end the call by signal N
+//   remove PATH               delete PATH (such as the tolvex that the front
+//                             end's next exec would run)
+//   create PATH TEXT          make the new file PATH, mode 0755, holding
+//                             TEXT (escapes decoded as for stdout); PATH
+//                             must not exist
+//   sleep MS                  pause MS milliseconds
+//   nonblock-reader           make the parent's reading end of the pipe on
+//                             standard output non-blocking
+//   hold                      wait, at most 20 s, until nobody reads that
+//                             pipe any more
+//   report env NAME           write "tolvex: env NAME=VALUE" (or "tolvex:
+//                             env NAME unset") on standard error
+//   report sigchld            write "tolvex: sigchld default" (or "ignored")
+//                             on standard error
+// Unless exit or signal ends it, the call then does its own work.
+//
+// For example, in the shell that the README's "Trying tavrel by hand" sets
+// up: a reload that asks for a restart, a query that fails, a failing
+// catalogue, a boot transition, and a tolvex that is gone by the time the
+// front end would exec it.
+//   $ f=$KC_TOLVEX_STATE/faults
+//   $ mkdir "$f"
+//   $ printf 'exit 2\n' > "$f/reload"
+//   $ : > "$KC_TOLVEX_STATE/calls.log"
+//   $ tavrel reload-or-restart nginx
+//   $ cut -f3- "$KC_TOLVEX_STATE/calls.log" | tr '\t' ' '
+//   tolvex listall
+//   tolvex reload nginx
+//   tolvex restart nginx
+//   $ rm "$f/reload"
+//   $ printf 'stderr tolvex: not answering\\n\nexit 4\n' > "$f/isup.nginx"
+//   $ tavrel is-active nginx
+//   tolvex: not answering
+//   unknown
+//   $ echo $?
+//   4
+//   $ rm "$f/isup.nginx"
+//   $ printf 'exit 1\n' > "$f/listall"
+//   $ tavrel stop nginx
+//   pellworth: fatal: tolvex listall failed
+//   $ echo $?
+//   111
+//   $ rm "$f/listall"
+//   $ touch "$KC_TOLVEX_STATE/boot-transition"
+//   $ tavrel disable sshd
+//   pellworth: info: tolvex compile: deferred: boot transition in progress
+//   $ echo $?
+//   0
+//   $ rm "$KC_TOLVEX_STATE/boot-transition"
+//   $ mkdir /tmp/korrel/tool
+//   $ cp build-demo/standin-path/tolvex /tmp/korrel/tool/
+//   $ printf 'remove /tmp/korrel/tool/tolvex\n' > "$f/listall"
+//   $ PATH=/tmp/korrel/tool:/tmp/korrel/bin tavrel restart nginx
+//   pellworth: fatal: unable to exec tolvex: No such file or directory
+//   $ echo $?
+//   127
+//   $ rm "$f/listall"
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
