@@ -2,10 +2,13 @@
 // which options are done as asked and which name another system. What the
 // front end writes for help, version, dry-run and option errors is checked
 // end to end.
+extern "C" {
+#include <skalibs/alloc.h>
+}
+
 #include <getopt.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -54,7 +57,7 @@ parsed parse(std::vector<std::string> args)
   result.other_system = line.other_system;
   EXPECT_EQ(dry_run, 0);
   status_quiet = false;
-  free(line.operands);
+  alloc_free(line.operands);
   return result;
 }
 

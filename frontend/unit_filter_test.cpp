@@ -1,10 +1,13 @@
 // The unit filter: which suffixes are unit types, cut or dropped, and the
 // lookup of the names in the catalogue, with the info line for every name it
 // does not list and for every unit of a type korrel does not run.
+extern "C" {
+#include <skalibs/alloc.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -79,9 +82,9 @@ filter_result filter(std::vector<char const *> args, std::vector<char const *> c
     result.kept.emplace_back(*unit);
     bool is_argument = std::find(args.begin(), args.end(), *unit) != args.end();
     result.is_argument.push_back(is_argument);
-    if (!is_argument) free(const_cast<char *>(*unit));
+    if (!is_argument) alloc_free(const_cast<char *>(*unit));
   }
-  free(units);
+  alloc_free(units);
   return result;
 }
 
