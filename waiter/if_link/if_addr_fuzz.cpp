@@ -24,22 +24,9 @@ extern "C" {
 #include <skalibs/alloc.h>
 }
 
+#include "fuzz_bytes.hpp"
 #include "if_addr.hpp"
 #include "if_link_walk.hpp"
-
-static uint32_t read32(uint8_t const *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-static uint16_t read16(uint8_t const *p)
-{
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
 
 using model_key = std::tuple<int, int, int, std::string, std::string>;
 struct model_address {
@@ -70,20 +57,20 @@ static void model_address_message(model *state, uint8_t const *m, size_t length,
   if (length < 24) return;
   int family = m[16], prefix = m[17], scope = m[19];
   unsigned flags = m[18];
-  auto index = static_cast<int>(read32(m + 20));
+  auto index = static_cast<int>(fuzz_read32(m + 20));
   if ((family != AF_INET && family != AF_INET6) || !model_index_held(index)) return;
   size_t size = family == AF_INET ? 4 : 16;
   uint8_t const *local = nullptr, *address = nullptr;
   bool flags_read = false;
   for (size_t at = 24; at + 4 <= length;) {
-    size_t attribute_length = read16(m + at);
+    size_t attribute_length = fuzz_read16(m + at);
     if (attribute_length < 4 || attribute_length > length - at) break;
-    unsigned type = read16(m + at + 2) & 0x3fff;
+    unsigned type = fuzz_read16(m + at + 2) & 0x3fff;
     size_t payload = attribute_length - 4;
     if (type == 2 && !local && payload == size) local = m + at + 4;
     if (type == 1 && !address && payload == size) address = m + at + 4;
     if (type == 8 && !flags_read && payload == 4) {
-      flags = read32(m + at + 4);
+      flags = fuzz_read32(m + at + 4);
       flags_read = true;
     }
     at += (attribute_length + 3) & ~size_t{3};
@@ -219,8 +206,8 @@ static void fuzz_check_messages(uint8_t const *d, size_t size, bool stands)
   model state;
   state.stands = stands;
   for (size_t at = 0; size - at >= 16;) {
-    size_t length = read32(d + at);
-    uint16_t type = read16(d + at + 4);
+    size_t length = fuzz_read32(d + at);
+    uint16_t type = fuzz_read16(d + at + 4);
     if (length < 16 || length > size - at) break;
     if (type == RTM_NEWADDR || type == RTM_DELADDR) {
       if (ravel_if_addr_apply(&follow, d + at, length, type == RTM_DELADDR, false, records, 3) ==
@@ -229,8 +216,8 @@ static void fuzz_check_messages(uint8_t const *d, size_t size, bool stands)
       }
       model_address_message(&state, d + at, length, type == RTM_DELADDR);
     } else if (type == RTM_NEWLINK && length >= 32 && d[at + 16] == 0 &&
-               !(read32(d + at + 24) & IFF_UP)) {
-      auto index = static_cast<int>(read32(d + at + 20));
+               !(fuzz_read32(d + at + 24) & IFF_UP)) {
+      auto index = static_cast<int>(fuzz_read32(d + at + 20));
       ravel_if_addr_link_down(&follow, index, records, 3);
       model_link_down(&state, index);
     }

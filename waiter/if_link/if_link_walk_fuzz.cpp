@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_bytes.hpp"
 #include "if_link_walk.hpp"
 
 // Some indices name watched interfaces, some others, and some nothing.
@@ -33,20 +34,6 @@ static char *fuzz_index_name(unsigned int index, char *name)
 static bool is_link_state(unsigned state)
 {
   return state <= 7 && (state == 0 || (state & LINK_EXISTS));
-}
-
-static uint32_t read32(uint8_t const *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
-static uint16_t read16(uint8_t const *p)
-{
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
 }
 
 // A name in an IFLA_IFNAME or IFLA_ALT_IFNAME payload: cut at its NUL, if
@@ -69,9 +56,9 @@ static bool model_names(uint8_t const *m, size_t length, std::vector<std::string
   uint8_t const *primary = nullptr, *list = nullptr;
   size_t primary_size = 0, list_size = 0;
   for (size_t at = 32; at + 4 <= length;) {
-    size_t attribute_length = read16(m + at);
+    size_t attribute_length = fuzz_read16(m + at);
     if (attribute_length < 4 || attribute_length > length - at) break;
-    unsigned type = read16(m + at + 2) & 0x3fff;
+    unsigned type = fuzz_read16(m + at + 2) & 0x3fff;
     if (type == 3 && !primary) {
       primary = m + at + 4;
       primary_size = attribute_length - 4;
@@ -86,15 +73,15 @@ static bool model_names(uint8_t const *m, size_t length, std::vector<std::string
     if (!model_payload_name(primary, primary_size, &name)) return false;
   } else {
     char buffer[IFNAMSIZ];
-    auto index = static_cast<unsigned int>(static_cast<int>(read32(m + 20)));
+    auto index = static_cast<unsigned int>(static_cast<int>(fuzz_read32(m + 20)));
     if (!fuzz_index_name(index, buffer)) return false;
     name = buffer;
   }
   names->push_back(name);
   for (size_t at = 0; list && at + 4 <= list_size;) {
-    size_t entry_length = read16(list + at);
+    size_t entry_length = fuzz_read16(list + at);
     if (entry_length < 4 || entry_length > list_size - at) break;
-    if ((read16(list + at + 2) & 0x3fff) == 53 &&
+    if ((fuzz_read16(list + at + 2) & 0x3fff) == 53 &&
         model_payload_name(list + at + 4, entry_length - 4, &name)) {
       names->push_back(name);
     }
@@ -187,8 +174,8 @@ static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, si
 {
   ssize_t updates = 0;
   for (size_t at = 0; size - at >= 16;) {
-    size_t length = read32(d + at);
-    uint16_t type = read16(d + at + 4);
+    size_t length = fuzz_read32(d + at);
+    uint16_t type = fuzz_read16(d + at + 4);
     if (length < 16 || length > size - at) break;
     if (type == 2) {
       errno = EPROTO;
@@ -198,8 +185,8 @@ static ssize_t model_walk(uint8_t const *d, size_t size, watched_if *records, si
     std::vector<std::string> names;
     bool device = length >= 32 && d[at + 16] == 0;  // family AF_UNSPEC
     if ((type == 16 || type == 17) && device && model_names(d + at, length, &names)) {
-      int index = static_cast<int>(read32(d + at + 20));
-      uint32_t flags = read32(d + at + 24);
+      int index = static_cast<int>(fuzz_read32(d + at + 20));
+      uint32_t flags = fuzz_read32(d + at + 24);
       unsigned state = type == 17 ? 0 : 1 | (flags & 1 ? 2 : 0) | (flags & 0x40 ? 4 : 0);
       updates += model_message(records, count, type == 17, index, state, names, careful, probes);
     }
