@@ -6,24 +6,24 @@
 //
 //   kc_waiter_bench [-n RUNS] [-i IDLE_SECONDS] [-r ROUNDS] TARNLIGHT_PATH
 //
-// latency: from `ip link set X up` returning to the waiter's exit, over
-//   RUNS runs of each (the driver reaps whichever child ends first, so a
-//   negative figure means the waiter ended before ip returned);
+// latency: from `ip link set X up` returning to the waiter's exit, over RUNS
+//   runs of each (the driver reaps whichever child ends first, so a negative
+//   figure means the waiter ended before ip returned);
 // -o: the same wait with and without -o, in alternation, from the change
 //   (made by this process, with no program started) to the waiter's exit,
 //   over 3 x RUNS pairs of runs, standard output on a file in memory;
 // idle: wake-ups and CPU time of a waiting tarnlight over IDLE_SECONDS, of
 //   one that waits for an IPv4 address beside it (the namespace has no
 //   router advertisements), and the CPU share of the loop;
-// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`,
-//   1000 awaited by alternative names, and 1000 brought up at -k 1, the
-//   kernel's smallest buffer, where the burst overflows the event socket,
-//   the four in turn over ROUNDS rounds; with each, the time of a resync
-//   of its names (a new event socket and every name probed again, through
-//   the calls that tarnlight makes), timed here;
+// scale: 100 and 1000 veth interfaces brought up by one `ip -batch`, 1000
+//   awaited by alternative names, and 1000 brought up at -k 1, the kernel's
+//   smallest buffer, where the burst overflows the event socket, the four in
+//   turn over ROUNDS rounds; with each, the time of a resync of its names (a
+//   new event socket and every name probed again, through the calls that
+//   tarnlight makes), timed here;
 // addresses: 1000 interfaces each with an IPv4 address, the start-up of a
-//   wait with mask 9 (the probes and the address dump) against the same
-//   wait with mask 1, over ROUNDS runs of each in alternation.
+//   wait with mask 9 (the probes and the address dump) against the same wait
+//   with mask 1, over ROUNDS runs of each in alternation.
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>

@@ -35,12 +35,11 @@ struct condition_cursor {
 // command-line order. A mask of 0 holds over any record, and an empty list
 // holds for every name and never for any one.
 // - Every name: the test starts at record cursor->unmet and goes round the
-//   list from there; when a record fails, cursor->unmet becomes its
-//   position and the test ends, otherwise it is kept.
+//   list from there; when a record fails, cursor->unmet becomes its position
+//   and the test ends, otherwise it is kept.
 // - Any one name: the copies of a name hold one state, as the walk keeps
-//   them, so its first record answers for it. When one meets the
-//   condition, cursor->met becomes the position in names of the first
-//   name that does.
+//   them, so its first record answers for it. When one meets the condition,
+//   cursor->met becomes the position in names of the first name that does.
 bool condition_holds(watched_if const *records, char const *const *names, size_t count,
                      tarnlight_condition const *condition, condition_cursor *cursor);
 

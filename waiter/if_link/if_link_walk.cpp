@@ -144,8 +144,8 @@ static bool if_link_walk_primary_name(if_link_walk_names const *names, int index
 // - by index: records[records[k].by_index] for k from 0 to count - 1 lists
 //   every record once, by increasing index, so the records that hold an
 //   index are found by binary search too. The sort sets it up, and
-//   if_link_walk_set_index, through which every index here is written,
-//   keeps it, moving a record to its new place as its index changes.
+//   if_link_walk_set_index, through which every index here is written, keeps
+//   it, moving a record to its new place as its index changes.
 // The caller changes neither names nor indices after the sort, and an event
 // costs a logarithm of the count whether it is looked up by name or by
 // index.
