@@ -31,4 +31,15 @@ awk '/^flag / { skip = 1 } /^pass / { skip = 0 } { print skip ? "" : $0 }' "$cas
 if ! sh "$check" "$scratch/passing" >"$scratch/found-passing"; then
   echo "the pass cases: exit status not 0"; cat "$scratch/found-passing"; status=1
 fi
+# File names that awk would take for an assignment (a=b.cpp) or for
+# standard input (-) are read as files, and a carriage return ending a line
+# takes no column: each of these lines could take "word" at column 77.
+check=$(cd "$(dirname "$check")" && pwd)/$(basename "$check")
+printf '%s\r\n// word\r\n' "// xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" >"$scratch/a=b.cpp"
+printf '%s\n// word\n' "// xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" >"$scratch/-"
+(cd "$scratch" && sh "$check" a=b.cpp - </dev/null) >"$scratch/found-names"
+printf './a=b.cpp:1: comment line could take "word" from the next line\n./-:1: comment line could take "word" from the next line\n' >"$scratch/want-names"
+if ! cmp -s "$scratch/want-names" "$scratch/found-names"; then
+  echo "odd names and carriage returns:"; cat "$scratch/found-names"; status=1
+fi
 exit $status
