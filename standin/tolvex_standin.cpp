@@ -10,8 +10,8 @@
 //   known            the catalogue: listall prints it byte for byte, and its
 //                    non-empty lines are the known services
 //   listall_extra    "N [PREFIX]": listall also prints PREFIX1 .. PREFIXN
-//                    (PREFIX defaults to "u"), and those are known too (the
-//                    benchmarks' large catalogues)
+//                    (N decimal digits, PREFIX defaults to "u"), and those
+//                    are known too (the benchmarks' large catalogues)
 //   up/NAME, enabled/NAME, masked/NAME
 //                    present while NAME is up, enabled, masked; the stand-in
 //                    makes and removes them
@@ -46,8 +46,8 @@
 // A fault file holds one directive a line, run in order:
 //   stdout TEXT, stderr TEXT  write TEXT, with \n, \t, \r, \\ and \xHH
 //                             decoded
-//   exit N                    end the call with status N
-//   signal N                  end the call by signal N
+//   exit N                    end the call with status N, 0 to 255
+//   signal N                  end the call by signal N, 1 to 64
 //   remove PATH               delete PATH (such as the tolvex that the front
 //                             end's next exec would run)
 //   create PATH TEXT          make the new file PATH, mode 0755, holding
@@ -62,7 +62,9 @@
 //                             env NAME unset") on standard error
 //   report sigchld            write "tolvex: sigchld default" (or "ignored")
 //                             on standard error
-// Unless exit or signal ends it, the call then does its own work.
+// Unless exit or signal ends it, the call then does its own work. A number
+// is decimal digits only, without sign or blank; one that is not, or is out
+// of its directive's range, makes the fault file broken.
 //
 // For example, in the shell that the README's "Trying tavrel by hand" sets
 // up: a reload that asks for a restart, a query that fails, a failing
@@ -220,14 +222,28 @@ void log_call(int argc, char **argv)
   close(fd);
 }
 
-long number(std::string_view text, std::string_view what)
+// Eighteen digits, the most that parse_number reads: far above any count or
+// pause that a fixture needs.
+long const no_limit = 999999999999999999L;
+
+// The decimal digits of text as a number from min to max, else false: no
+// sign, no blank, no other byte.
+bool parse_number(std::string_view text, long min, long max, long &value)
 {
-  std::string copy(text);
-  char *end = nullptr;
-  errno = 0;
-  long value = std::strtol(copy.c_str(), &end, 10);
-  if (copy.empty() || *end != '\0' || errno != 0) {
-    fatal(std::string(what) + ": bad number: " + copy);
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= min && value <= max;
+}
+
+long number(std::string_view text, std::string_view what, long min, long max)
+{
+  long value = 0;
+  if (!parse_number(text, min, max, value)) {
+    fatal(std::string(what) + ": bad number: \"" + std::string(text) + "\"");
   }
   return value;
 }
@@ -343,7 +359,7 @@ void remove_file(std::string_view arg)
 
 void pause_ms(std::string_view arg)
 {
-  long ms = number(arg, "sleep");
+  long ms = number(arg, "sleep", 0, no_limit);
   timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
@@ -358,9 +374,9 @@ struct fault_directive {
 fault_directive const fault_directives[] = {
     {"stdout", [](std::string_view arg) { put(1, escape_decode(arg)); }},
     {"stderr", [](std::string_view arg) { put(2, escape_decode(arg)); }},
-    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
+    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit", 0, 255))); }},
     {"signal",
-     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
+     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal", 1, 64))); }},
     {"remove", remove_file},
     {"create", create_file},
     {"sleep", pause_ms},
@@ -413,7 +429,9 @@ extra_names read_extra()
   if (!read_file(state_dir + "/listall_extra", text)) return extra;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t blank = text.find(' ');
-  extra.count = number(std::string_view(text).substr(0, blank), "listall_extra");
+  if (!parse_number(std::string_view(text).substr(0, blank), 0, no_limit, extra.count)) {
+    fatal("listall_extra: bad number: \"" + text + "\"");
+  }
   if (blank != std::string::npos) extra.prefix = text.substr(blank + 1);
   return extra;
 }

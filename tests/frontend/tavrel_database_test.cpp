@@ -131,33 +131,62 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
   EXPECT_EQ(calls[0].argv, odd);
 }
 
-// The stand-in decodes the escapes of a fault's text, which every end-to-end
-// case that writes through a fault relies on: the letters, \xHH (also as the
-// text's last bytes), and a backslash before anything else.
-TEST(TavrelDatabase, StandinDecodesFaultTextEscapes)
+// The stand-in's fixture files, each written into a fresh state directory
+// before one call: a fault's text with its escapes decoded (the letters,
+// \xHH, also as the text's last bytes), which every end-to-end case that
+// writes through a fault relies on; and the broken fixtures that must end
+// with status 70, never with an answer that the front end would act on.
+TEST(TavrelDatabase, StandinFixtureFiles)
 {
-  struct text_case {
-    std::string text, out;
+  struct fixture_case {
+    std::string file, content;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
   };
-  text_case const cases[] = {
-      {"tab\\there", "tab\there"},
-      {"line\\r\\n", "line\r\n"},
-      {"back\\\\slash", "back\\slash"},
-      {"\\x41\\x62c", "Abc"},
-      {"ends in hex \\x7e", "ends in hex ~"},
-      {"\\x7", "x7"},
-      {"\\x4g", "x4g"},
-      {"\\q", "q"},
-      {"lone \\", "lone \\"},
+  std::vector<std::string> const compile = {"compile"}, isup = {"isup", "zz"};
+  auto stdout_of = [](std::string const &text) { return "stdout " + text + "\nexit 0\n"; };
+  std::string const bad = "tolvex: fatal: ";
+  fixture_case const cases[] = {
+      {"faults/compile", stdout_of("tab\\there"), compile, 0, "tab\there", ""},
+      {"faults/compile", stdout_of("line\\r\\n"), compile, 0, "line\r\n", ""},
+      {"faults/compile", stdout_of("back\\\\slash"), compile, 0, "back\\slash", ""},
+      {"faults/compile", stdout_of("\\x41\\x62c"), compile, 0, "Abc", ""},
+      {"faults/compile", stdout_of("ends in hex \\x7e"), compile, 0, "ends in hex ~", ""},
+      {"faults/compile", stdout_of("\\x7"), compile, 0, "x7", ""},
+      {"faults/compile", stdout_of("\\x4g"), compile, 0, "x4g", ""},
+      {"faults/compile", stdout_of("\\q"), compile, 0, "q", ""},
+      {"faults/compile", stdout_of("lone \\"), compile, 0, "lone \\", ""},
+      {"faults/compile", "exit 255\n", compile, 255, "", ""},
+      {"faults/compile", "exit 367\n", compile, 70, "", bad + "exit: bad number: \"367\"\n"},
+      {"faults/compile", "exit 256\n", compile, 70, "", bad + "exit: bad number: \"256\"\n"},
+      {"faults/compile", "exit 4294967296\n", compile, 70, "",
+       bad + "exit: bad number: \"4294967296\"\n"},
+      {"faults/compile", "exit -1\n", compile, 70, "", bad + "exit: bad number: \"-1\"\n"},
+      {"faults/compile", "exit  1\n", compile, 70, "", bad + "exit: bad number: \" 1\"\n"},
+      {"faults/compile", "exit\n", compile, 70, "", bad + "exit: bad number: \"\"\n"},
+      {"faults/compile", "signal 0\n", compile, 70, "", bad + "signal: bad number: \"0\"\n"},
+      {"faults/compile", "signal 65\n", compile, 70, "", bad + "signal: bad number: \"65\"\n"},
+      {"faults/compile", "sleep -5\n", compile, 70, "", bad + "sleep: bad number: \"-5\"\n"},
+      {"listall_extra", "2 x\n", {"isup", "x2"}, 3, "", ""},
+      {"listall_extra", " 2\n", isup, 70, "", bad + "listall_extra: bad number: \" 2\"\n"},
+      {"listall_extra", "-2 x", isup, 70, "", bad + "listall_extra: bad number: \"-2 x\"\n"},
   };
   std::string const tool = tv::standin_dir + "/tolvex";
   for (auto const &c : cases) {
-    SCOPED_TRACE(c.text);
-    tv::state st({.faults = {{"compile", "stdout " + c.text + "\nexit 0\n"}}});
-    kc::run_result r = kc::run({tool, "compile"}, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
-    EXPECT_EQ(r.exit_code, 0);
+    SCOPED_TRACE(c.file + ": " + c.content);
+    tv::state st;
+    if (c.file.starts_with("faults/")) {
+      st.fault(c.file.substr(7), c.content);
+    } else {
+      kc::write_file(st.dir() + "/" + c.file, c.content);
+    }
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    kc::run_result r = kc::run(argv, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
+    EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
