@@ -45,7 +45,8 @@
 //
 // A fault file holds one directive a line, run in order:
 //   stdout TEXT, stderr TEXT  write TEXT, with \n, \t, \r, \\ and \xHH
-//                             decoded
+//                             decoded; any other backslash is a bad
+//                             escape
 //   exit N                    end the call with status N, 0 to 255
 //   signal N                  end the call by signal N, 1 to 64
 //   remove PATH               delete PATH (such as the tolvex that the front
@@ -63,8 +64,9 @@
 //   report sigchld            write "tolvex: sigchld default" (or "ignored")
 //                             on standard error
 // Unless exit or signal ends it, the call then does its own work. A number
-// is decimal digits only, without sign or blank; one that is not, or is out
-// of its directive's range, makes the fault file broken.
+// is decimal digits only, without sign or blank; an unknown directive, a bad
+// escape, or a number that is not one or is out of its directive's range
+// makes the fault file broken.
 //
 // For example, in the shell that the README's "Trying tavrel by hand" sets
 // up: a reload that asks for a restart, a query that fails, a failing
@@ -337,13 +339,25 @@ void report(std::string_view what)
   put(2, line + "\n");
 }
 
+// A fault's text with its escapes decoded; a bad escape breaks the fault
+// file.
+std::string decoded(std::string_view text, std::string_view what)
+{
+  std::string out;
+  if (!escape_decode(text, out)) {
+    fatal(std::string(what) + ": bad escape: \"" + std::string(text) + "\"");
+  }
+  return out;
+}
+
 // "PATH TEXT": a new executable file, never one written through a link
 // (which could be the stand-in itself).
 void create_file(std::string_view arg)
 {
   size_t blank = arg.find(' ');
   std::string path(arg.substr(0, blank));
-  std::string content = blank == std::string_view::npos ? "" : escape_decode(arg.substr(blank + 1));
+  std::string content =
+      blank == std::string_view::npos ? "" : decoded(arg.substr(blank + 1), "create");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
   put(fd, content);
@@ -372,8 +386,8 @@ struct fault_directive {
 };
 
 fault_directive const fault_directives[] = {
-    {"stdout", [](std::string_view arg) { put(1, escape_decode(arg)); }},
-    {"stderr", [](std::string_view arg) { put(2, escape_decode(arg)); }},
+    {"stdout", [](std::string_view arg) { put(1, decoded(arg, "stdout")); }},
+    {"stderr", [](std::string_view arg) { put(2, decoded(arg, "stderr")); }},
     {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit", 0, 255))); }},
     {"signal",
      [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal", 1, 64))); }},

@@ -129,13 +129,17 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
   EXPECT_EQ(calls[0].pid, r.pid);
   EXPECT_EQ(calls[0].ppid, static_cast<int>(getpid()));
   EXPECT_EQ(calls[0].argv, odd);
+  // The log holds only the escapes that the stand-in writes.
+  kc::write_file(st.dir() + "/calls.log", "1\t2\ttolvex\tisup\tbad\\q\n");
+  EXPECT_THROW(st.calls(), std::runtime_error);
 }
 
 // The stand-in's fixture files, each written into a fresh state directory
 // before one call: a fault's text with its escapes decoded (the letters,
 // \xHH, also as the text's last bytes), which every end-to-end case that
-// writes through a fault relies on; and the broken fixtures that must end
-// with status 70, never with an answer that the front end would act on.
+// writes through a fault relies on; and the broken fixtures, such as a bad
+// escape or a number out of range, that must end with status 70, never with
+// an answer that the front end would act on.
 TEST(TavrelDatabase, StandinFixtureFiles)
 {
   struct fixture_case {
@@ -153,10 +157,15 @@ TEST(TavrelDatabase, StandinFixtureFiles)
       {"faults/compile", stdout_of("back\\\\slash"), compile, 0, "back\\slash", ""},
       {"faults/compile", stdout_of("\\x41\\x62c"), compile, 0, "Abc", ""},
       {"faults/compile", stdout_of("ends in hex \\x7e"), compile, 0, "ends in hex ~", ""},
-      {"faults/compile", stdout_of("\\x7"), compile, 0, "x7", ""},
-      {"faults/compile", stdout_of("\\x4g"), compile, 0, "x4g", ""},
-      {"faults/compile", stdout_of("\\q"), compile, 0, "q", ""},
-      {"faults/compile", stdout_of("lone \\"), compile, 0, "lone \\", ""},
+      {"faults/compile", stdout_of("\\x7"), compile, 70, "",
+       bad + "stdout: bad escape: \"\\x7\"\n"},
+      {"faults/compile", stdout_of("\\x4g"), compile, 70, "",
+       bad + "stdout: bad escape: \"\\x4g\"\n"},
+      {"faults/compile", stdout_of("\\xZZ"), compile, 70, "",
+       bad + "stdout: bad escape: \"\\xZZ\"\n"},
+      {"faults/compile", stdout_of("\\q"), compile, 70, "", bad + "stdout: bad escape: \"\\q\"\n"},
+      {"faults/compile", "stderr lone \\\n", compile, 70, "",
+       bad + "stderr: bad escape: \"lone \\\"\n"},
       {"faults/compile", "exit 255\n", compile, 255, "", ""},
       {"faults/compile", "exit 367\n", compile, 70, "", bad + "exit: bad number: \"367\"\n"},
       {"faults/compile", "exit 256\n", compile, 70, "", bad + "exit: bad number: \"256\"\n"},
