@@ -26,6 +26,10 @@
 //                    SUB does its own work (the first unit argument with a
 //                    file of its own wins, else the file of the subcommand);
 //                    see below
+// Of these, known, listall_extra and the fault files may be absent (an empty
+// catalogue, no extra names, no faults); but one that is there and is no
+// regular file, or a faults or flag directory that is a file, makes the
+// state directory broken.
 //
 // Answers: isup 0 for a unit that is up, 3 for one that is not, 1 for an
 // unknown one; isenabled 0 for enabled and not masked, 1 otherwise, 2 for an
@@ -118,6 +122,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -159,18 +164,25 @@ void put(int fd, std::string_view text) { write_all(fd, text.data(), text.size()
 [[noreturn]] void fatal(std::string_view message) { die(70, "fatal", message); }
 [[noreturn]] void usage(std::string_view message) { die(100, "usage", message); }
 
+// Reads the file path into content; false if there is none. Any other
+// failure, or a path that names no regular file, breaks the state (a FIFO
+// too: the open does not wait for a writer).
 bool read_file(std::string const &path, std::string &content)
 {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return false;
+  if (fd < 0) fatal("unable to open " + path + ": " + std::strerror(errno));
   struct stat st {
   };
-  if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) fatal("unable to stat " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fatal(path + ": not a regular file");
+  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) fatal("unable to read " + path + ": " + std::strerror(errno));
+    if (got == 0) break;
     content.append(chunk, static_cast<size_t>(got));
   }
   close(fd);
@@ -188,11 +200,15 @@ bool take_line(std::string_view &rest, std::string_view &line)
   return true;
 }
 
+// Whether path exists; a failure other than its absence (such as a flag
+// directory that is a file) breaks the state.
 bool exists(std::string const &path)
 {
   struct stat st {
   };
-  return stat(path.c_str(), &st) == 0;
+  if (stat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) fatal("unable to stat " + path + ": " + std::strerror(errno));
+  return false;
 }
 
 // A descriptor of 0, 1 or 2 that the caller closed is opened on /dev/null,
@@ -412,7 +428,10 @@ void run_faults(std::string const &sub, int argc, char **argv)
   std::string script;
   bool found = false;
   for (int i = 2; i < argc && !found; ++i) {
-    found = read_file(state_dir + "/faults/" + sub + "." + argv[i], script);
+    std::string name = sub + "." + argv[i];
+    // A unit that cannot be part of a file name has no file of its own.
+    if (name.find('/') != std::string::npos || name.size() > NAME_MAX) continue;
+    found = read_file(state_dir + "/faults/" + name, script);
   }
   if (!found && !read_file(state_dir + "/faults/" + sub, script)) return;
 

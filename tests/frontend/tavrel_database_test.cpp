@@ -2,6 +2,7 @@
 // commands, as an administrator would; and the stand-in's own answers that
 // the other suites rely on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tavrel_harness.hpp"
@@ -138,8 +139,10 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
 // before one call: a fault's text with its escapes decoded (the letters,
 // \xHH, also as the text's last bytes), which every end-to-end case that
 // writes through a fault relies on; and the broken fixtures, such as a bad
-// escape or a number out of range, that must end with status 70, never with
-// an answer that the front end would act on.
+// escape, a number out of range or a file of the wrong kind, that must end
+// with status 70, never with an answer that the front end would act on. A
+// "$S" in a message stands for the state directory; a file ending in "/" is
+// made as a directory.
 TEST(TavrelDatabase, StandinFixtureFiles)
 {
   struct fixture_case {
@@ -180,22 +183,36 @@ TEST(TavrelDatabase, StandinFixtureFiles)
       {"listall_extra", "2 x\n", {"isup", "x2"}, 3, "", ""},
       {"listall_extra", " 2\n", isup, 70, "", bad + "listall_extra: bad number: \" 2\"\n"},
       {"listall_extra", "-2 x", isup, 70, "", bad + "listall_extra: bad number: \"-2 x\"\n"},
+      {"known/", "", {"listall"}, 70, "", bad + "$S/known: not a regular file\n"},
+      {"known/", "", isup, 70, "", bad + "$S/known: not a regular file\n"},
+      {"listall_extra/", "", isup, 70, "", bad + "$S/listall_extra: not a regular file\n"},
+      {"faults/isup/", "", isup, 70, "", bad + "$S/faults/isup: not a regular file\n"},
+      {"faults", "", isup, 70, "", bad + "unable to open $S/faults/isup.zz: Not a directory\n"},
+      {"faults/isup.zz", "exit 3\n", {"isup", "zz/.."}, 1, "", ""},
+      {"up", "", {"isup", "a"}, 70, "", bad + "unable to stat $S/up/a: Not a directory\n"},
   };
   std::string const tool = tv::standin_dir + "/tolvex";
   for (auto const &c : cases) {
     SCOPED_TRACE(c.file + ": " + c.content);
     tv::state st;
-    if (c.file.starts_with("faults/")) {
-      st.fault(c.file.substr(7), c.content);
+    std::string const path = st.dir() + "/" + c.file;
+    if (c.file.starts_with("faults/")) mkdir((st.dir() + "/faults").c_str(), 0755);
+    kc::remove_tree(path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
+    if (path.ends_with('/')) {
+      mkdir(path.c_str(), 0755);
     } else {
-      kc::write_file(st.dir() + "/" + c.file, c.content);
+      kc::write_file(path, c.content);
     }
     std::vector<std::string> argv = {tool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     kc::run_result r = kc::run(argv, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    std::string err = c.err;
+    for (size_t at = err.find("$S"); at != std::string::npos; at = err.find("$S")) {
+      err.replace(at, 2, st.dir());
+    }
+    EXPECT_EQ(r.err, err);
   }
 }
 
