@@ -7,8 +7,10 @@
 // $KC_TOLVEX_STATE names the state directory, which must exist; without the
 // variable every call fails with "tolvex: fatal: KC_TOLVEX_STATE is not set"
 // and status 70. The directory holds:
-//   known            the catalogue: listall prints it byte for byte, and its
-//                    non-empty lines are the known services
+//   known            the catalogue: listall prints it byte for byte (and a
+//                    newline if it lacks a last one and extra names
+//                    follow), and its non-empty lines are the known
+//                    services
 //   listall_extra    "N [PREFIX]": listall also prints PREFIX1 .. PREFIXN
 //                    (N decimal digits, PREFIX defaults to "u"), and those
 //                    are known too (the benchmarks' large catalogues)
@@ -543,6 +545,8 @@ void listall()
   read_file(state_dir + "/known", known);
   put(1, known);
   extra_names extra = read_extra();
+  // The extra names start on a line of their own.
+  if (extra.count > 0 && !known.empty() && known.back() != '\n') put(1, "\n");
   std::string chunk;
   chunk.reserve(1 << 20);
   for (long i = 1; i <= extra.count; ++i) {

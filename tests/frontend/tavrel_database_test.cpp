@@ -120,6 +120,9 @@ TEST(TavrelDatabase, StandinAnswersAndLog)
   EXPECT_EQ(broken.err, "tolvex: fatal: KC_TOLVEX_STATE is not set\n");
   kc::run_result r = kc::run({tool, "listall"}, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
   EXPECT_EQ(r.out, "a\nb\nx1\nx2\nx3\n");
+  kc::write_file(st.dir() + "/known", "a\nb");
+  r = kc::run({tool, "listall"}, {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
+  EXPECT_EQ(r.out, "a\nb\nx1\nx2\nx3\n");
 
   kc::write_file(st.dir() + "/calls.log", "");
   std::vector<std::string> const odd = {tool, "isup",        "tab\there",
@@ -183,6 +186,7 @@ TEST(TavrelDatabase, StandinFixtureFiles)
       {"listall_extra", "2 x\n", {"isup", "x2"}, 3, "", ""},
       {"listall_extra", " 2\n", isup, 70, "", bad + "listall_extra: bad number: \" 2\"\n"},
       {"listall_extra", "-2 x", isup, 70, "", bad + "listall_extra: bad number: \"-2 x\"\n"},
+      {"known", "a\nlast", {"listall"}, 0, "a\nlast", ""},
       {"known/", "", {"listall"}, 70, "", bad + "$S/known: not a regular file\n"},
       {"known/", "", isup, 70, "", bad + "$S/known: not a regular file\n"},
       {"listall_extra/", "", isup, 70, "", bad + "$S/listall_extra: not a regular file\n"},
