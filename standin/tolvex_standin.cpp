@@ -57,9 +57,9 @@
 //   signal N                  end the call by signal N, 1 to 64
 //   remove PATH               delete PATH (such as the tolvex that the front
 //                             end's next exec would run)
-//   create PATH TEXT          make the new file PATH, mode 0755, holding
-//                             TEXT (escapes decoded as for stdout); PATH
-//                             must not exist
+//   create PATH TEXT          make the new file PATH, mode 0755 whatever
+//                             the umask, holding TEXT (escapes decoded as
+//                             for stdout); PATH must not exist
 //   sleep MS                  pause MS milliseconds
 //   nonblock-reader           make the parent's reading end of the pipe on
 //                             standard output non-blocking
@@ -378,6 +378,8 @@ void create_file(std::string_view arg)
       blank == std::string_view::npos ? "" : decoded(arg.substr(blank + 1), "create");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
+  // The mode whatever the umask: the file is made to be run.
+  if (fchmod(fd, 0755) != 0) fatal("create " + path + ": " + std::strerror(errno));
   put(fd, content);
   if (close(fd) != 0) fatal("create " + path + ": " + std::strerror(errno));
 }

@@ -220,4 +220,30 @@ TEST(TavrelDatabase, StandinFixtureFiles)
   }
 }
 
+// create makes a program whatever the caller's umask, and makes nothing when
+// its text is broken.
+TEST(TavrelDatabase, StandinCreatesAProgram)
+{
+  tv::state st;
+  std::string const made = st.dir() + "/made", unmade = st.dir() + "/unmade";
+  st.fault("compile", "create " + made + " #!/bin/sh\\necho hi\\x21\\n\n");
+  st.fault("update", "create " + unmade + " bad\\q\n");
+  mode_t const saved = umask(077);
+  kc::run_result r = kc::run({tv::standin_dir + "/tolvex", "compile"},
+                             {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
+  kc::run_result broken = kc::run({tv::standin_dir + "/tolvex", "update"},
+                                  {.env_set = {{"KC_TOLVEX_STATE", st.dir()}}});
+  umask(saved);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  struct stat made_stat {
+  };
+  ASSERT_EQ(stat(made.c_str(), &made_stat), 0);
+  EXPECT_EQ(made_stat.st_mode & 07777, 0755u);
+  EXPECT_EQ(kc::read_file(made), "#!/bin/sh\necho hi!\n");
+  EXPECT_EQ(broken.exit_code, 70);
+  EXPECT_EQ(broken.err, "tolvex: fatal: create: bad escape: \"bad\\q\"\n");
+  EXPECT_NE(access(unmade.c_str(), F_OK), 0);
+}
+
 }  // namespace
