@@ -1,7 +1,7 @@
 // The escapes of the stand-in's call log and of the texts of its faults
 // files: a backslash, then the letter that stands for the byte. The stand-in
 // writes the log and reads the faults; the front end's tests read the log
-// back with the same decoder.
+// back with the same decoder, which reports any bad escape.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +28,16 @@ inline void escape_append(std::string &out, char byte)
   out += byte;
 }
 
-// What a backslash and letter stand for: the byte of its escape, else the
-// letter itself.
-inline char escape_byte_of(char letter)
+// The byte that a backslash and letter stand for; false for a letter that
+// has no escape.
+inline bool escape_byte_of(char letter, char &byte)
 {
   for (escape const &e : escapes) {
-    if (e.letter == letter) return e.byte;
+    if (e.letter != letter) continue;
+    byte = e.byte;
+    return true;
   }
-  return letter;
+  return false;
 }
 
 inline int escape_hex_digit(char c)
@@ -46,25 +48,31 @@ inline int escape_hex_digit(char c)
   return -1;
 }
 
-// Decodes \xHH and the letters of escapes; a backslash before any other byte
-// stands for that byte, and a last lone backslash for itself.
-inline std::string escape_decode(std::string_view text)
+// Appends text to out with \xHH and the letters of escapes decoded. Any
+// other backslash is a bad escape: a backslash before another byte, \x
+// without two hex digits after it, a last lone backslash. At the first one
+// it returns false, out holding what came before.
+inline bool escape_decode(std::string_view text, std::string &out)
 {
-  std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
+    if (c != '\\') {
       out += c;
       continue;
     }
-    char next = text[++i];
-    if (next == 'x' && i + 2 < text.size() && escape_hex_digit(text[i + 1]) >= 0 &&
-        escape_hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(escape_hex_digit(text[i + 1]) * 16 + escape_hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += escape_byte_of(next);
+    if (++i == text.size()) return false;
+    char next = text[i];
+    if (next != 'x') {
+      char byte = 0;
+      if (!escape_byte_of(next, byte)) return false;
+      out += byte;
+      continue;
     }
+    if (i + 2 >= text.size()) return false;
+    int high = escape_hex_digit(text[i + 1]), low = escape_hex_digit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
   }
-  return out;
+  return true;
 }

@@ -7,11 +7,13 @@
 // $KC_TOLVEX_STATE names the state directory, which must exist; without the
 // variable every call fails with "tolvex: fatal: KC_TOLVEX_STATE is not set"
 // and status 70. The directory holds:
-//   known            the catalogue: listall prints it byte for byte, and its
-//                    non-empty lines are the known services
+//   known            the catalogue: listall prints it byte for byte (and a
+//                    newline if it lacks a last one and extra names
+//                    follow), and its non-empty lines are the known
+//                    services
 //   listall_extra    "N [PREFIX]": listall also prints PREFIX1 .. PREFIXN
-//                    (PREFIX defaults to "u"), and those are known too (the
-//                    benchmarks' large catalogues)
+//                    (N decimal digits, PREFIX defaults to "u"), and those
+//                    are known too (the benchmarks' large catalogues)
 //   up/NAME, enabled/NAME, masked/NAME
 //                    present while NAME is up, enabled, masked; the stand-in
 //                    makes and removes them
@@ -26,6 +28,10 @@
 //                    SUB does its own work (the first unit argument with a
 //                    file of its own wins, else the file of the subcommand);
 //                    see below
+// Of these, known, listall_extra and the fault files may be absent (an empty
+// catalogue, no extra names, no faults); but one that is there and is no
+// regular file, or a faults or flag directory that is a file, makes the
+// state directory broken.
 //
 // Answers: isup 0 for a unit that is up, 3 for one that is not, 1 for an
 // unknown one; isenabled 0 for enabled and not masked, 1 otherwise, 2 for an
@@ -45,14 +51,15 @@
 //
 // A fault file holds one directive a line, run in order:
 //   stdout TEXT, stderr TEXT  write TEXT, with \n, \t, \r, \\ and \xHH
-//                             decoded
-//   exit N                    end the call with status N
-//   signal N                  end the call by signal N
+//                             decoded; any other backslash is a bad
+//                             escape
+//   exit N                    end the call with status N, 0 to 255
+//   signal N                  end the call by signal N, 1 to 64
 //   remove PATH               delete PATH (such as the tolvex that the front
 //                             end's next exec would run)
-//   create PATH TEXT          make the new file PATH, mode 0755, holding
-//                             TEXT (escapes decoded as for stdout); PATH
-//                             must not exist
+//   create PATH TEXT          make the new file PATH, mode 0755 whatever
+//                             the umask, holding TEXT (escapes decoded as
+//                             for stdout); PATH must not exist
 //   sleep MS                  pause MS milliseconds
 //   nonblock-reader           make the parent's reading end of the pipe on
 //                             standard output non-blocking
@@ -62,7 +69,10 @@
 //                             env NAME unset") on standard error
 //   report sigchld            write "tolvex: sigchld default" (or "ignored")
 //                             on standard error
-// Unless exit or signal ends it, the call then does its own work.
+// Unless exit or signal ends it, the call then does its own work. A number
+// is decimal digits only, without sign or blank; an unknown directive, a bad
+// escape, or a number that is not one or is out of its directive's range
+// makes the fault file broken.
 //
 // For example, in the shell that the README's "Trying tavrel by hand" sets
 // up: a reload that asks for a restart, a query that fails, a failing
@@ -114,6 +124,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -155,18 +166,25 @@ void put(int fd, std::string_view text) { write_all(fd, text.data(), text.size()
 [[noreturn]] void fatal(std::string_view message) { die(70, "fatal", message); }
 [[noreturn]] void usage(std::string_view message) { die(100, "usage", message); }
 
+// Reads the file path into content; false if there is none. Any other
+// failure, or a path that names no regular file, breaks the state (a FIFO
+// too: the open does not wait for a writer).
 bool read_file(std::string const &path, std::string &content)
 {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return false;
+  if (fd < 0) fatal("unable to open " + path + ": " + std::strerror(errno));
   struct stat st {
   };
-  if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) fatal("unable to stat " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fatal(path + ": not a regular file");
+  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t got = read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) fatal("unable to read " + path + ": " + std::strerror(errno));
+    if (got == 0) break;
     content.append(chunk, static_cast<size_t>(got));
   }
   close(fd);
@@ -184,11 +202,15 @@ bool take_line(std::string_view &rest, std::string_view &line)
   return true;
 }
 
+// Whether path exists; a failure other than its absence (such as a flag
+// directory that is a file) breaks the state.
 bool exists(std::string const &path)
 {
   struct stat st {
   };
-  return stat(path.c_str(), &st) == 0;
+  if (stat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) fatal("unable to stat " + path + ": " + std::strerror(errno));
+  return false;
 }
 
 // A descriptor of 0, 1 or 2 that the caller closed is opened on /dev/null,
@@ -220,14 +242,28 @@ void log_call(int argc, char **argv)
   close(fd);
 }
 
-long number(std::string_view text, std::string_view what)
+// Eighteen digits, the most that parse_number reads: far above any count or
+// pause that a fixture needs.
+long const no_limit = 999999999999999999L;
+
+// The decimal digits of text as a number from min to max, else false: no
+// sign, no blank, no other byte.
+bool parse_number(std::string_view text, long min, long max, long &value)
 {
-  std::string copy(text);
-  char *end = nullptr;
-  errno = 0;
-  long value = std::strtol(copy.c_str(), &end, 10);
-  if (copy.empty() || *end != '\0' || errno != 0) {
-    fatal(std::string(what) + ": bad number: " + copy);
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= min && value <= max;
+}
+
+long number(std::string_view text, std::string_view what, long min, long max)
+{
+  long value = 0;
+  if (!parse_number(text, min, max, value)) {
+    fatal(std::string(what) + ": bad number: \"" + std::string(text) + "\"");
   }
   return value;
 }
@@ -321,15 +357,29 @@ void report(std::string_view what)
   put(2, line + "\n");
 }
 
+// A fault's text with its escapes decoded; a bad escape breaks the fault
+// file.
+std::string decoded(std::string_view text, std::string_view what)
+{
+  std::string out;
+  if (!escape_decode(text, out)) {
+    fatal(std::string(what) + ": bad escape: \"" + std::string(text) + "\"");
+  }
+  return out;
+}
+
 // "PATH TEXT": a new executable file, never one written through a link
 // (which could be the stand-in itself).
 void create_file(std::string_view arg)
 {
   size_t blank = arg.find(' ');
   std::string path(arg.substr(0, blank));
-  std::string content = blank == std::string_view::npos ? "" : escape_decode(arg.substr(blank + 1));
+  std::string content =
+      blank == std::string_view::npos ? "" : decoded(arg.substr(blank + 1), "create");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (fd < 0) fatal("create " + path + ": " + std::strerror(errno));
+  // The mode whatever the umask: the file is made to be run.
+  if (fchmod(fd, 0755) != 0) fatal("create " + path + ": " + std::strerror(errno));
   put(fd, content);
   if (close(fd) != 0) fatal("create " + path + ": " + std::strerror(errno));
 }
@@ -343,7 +393,7 @@ void remove_file(std::string_view arg)
 
 void pause_ms(std::string_view arg)
 {
-  long ms = number(arg, "sleep");
+  long ms = number(arg, "sleep", 0, no_limit);
   timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
@@ -356,11 +406,11 @@ struct fault_directive {
 };
 
 fault_directive const fault_directives[] = {
-    {"stdout", [](std::string_view arg) { put(1, escape_decode(arg)); }},
-    {"stderr", [](std::string_view arg) { put(2, escape_decode(arg)); }},
-    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit"))); }},
+    {"stdout", [](std::string_view arg) { put(1, decoded(arg, "stdout")); }},
+    {"stderr", [](std::string_view arg) { put(2, decoded(arg, "stderr")); }},
+    {"exit", [](std::string_view arg) { _exit(static_cast<int>(number(arg, "exit", 0, 255))); }},
     {"signal",
-     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal"))); }},
+     [](std::string_view arg) { die_by_signal(static_cast<int>(number(arg, "signal", 1, 64))); }},
     {"remove", remove_file},
     {"create", create_file},
     {"sleep", pause_ms},
@@ -382,7 +432,10 @@ void run_faults(std::string const &sub, int argc, char **argv)
   std::string script;
   bool found = false;
   for (int i = 2; i < argc && !found; ++i) {
-    found = read_file(state_dir + "/faults/" + sub + "." + argv[i], script);
+    std::string name = sub + "." + argv[i];
+    // A unit that cannot be part of a file name has no file of its own.
+    if (name.find('/') != std::string::npos || name.size() > NAME_MAX) continue;
+    found = read_file(state_dir + "/faults/" + name, script);
   }
   if (!found && !read_file(state_dir + "/faults/" + sub, script)) return;
 
@@ -413,7 +466,9 @@ extra_names read_extra()
   if (!read_file(state_dir + "/listall_extra", text)) return extra;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t blank = text.find(' ');
-  extra.count = number(std::string_view(text).substr(0, blank), "listall_extra");
+  if (!parse_number(std::string_view(text).substr(0, blank), 0, no_limit, extra.count)) {
+    fatal("listall_extra: bad number: \"" + text + "\"");
+  }
   if (blank != std::string::npos) extra.prefix = text.substr(blank + 1);
   return extra;
 }
@@ -492,6 +547,8 @@ void listall()
   read_file(state_dir + "/known", known);
   put(1, known);
   extra_names extra = read_extra();
+  // The extra names start on a line of their own.
+  if (extra.count > 0 && !known.empty() && known.back() != '\n') put(1, "\n");
   std::string chunk;
   chunk.reserve(1 << 20);
   for (long i = 1; i <= extra.count; ++i) {

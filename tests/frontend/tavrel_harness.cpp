@@ -71,7 +71,13 @@ std::vector<call> state::calls() const
     call c;
     c.pid = std::atoi(fields.at(0).c_str());
     c.ppid = std::atoi(fields.at(1).c_str());
-    for (size_t i = 2; i < fields.size(); ++i) c.argv.push_back(escape_decode(fields[i]));
+    for (size_t i = 2; i < fields.size(); ++i) {
+      std::string arg;
+      if (!escape_decode(fields[i], arg)) {
+        throw std::runtime_error("calls.log: bad escape: " + line);
+      }
+      c.argv.push_back(arg);
+    }
     calls.push_back(c);
   }
   return calls;
